@@ -1,0 +1,36 @@
+// The identity of one command occurrence and the shared tokenizer.
+// Pure functions; safe from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quendrel {
+
+// Number of newest command hashes kept per source to find where new history begins.
+inline constexpr std::size_t ANCHOR_SIZE = 3;
+
+// One command occurrence read from a source.
+struct HistoryRecord {
+  std::int64_t ts = 0;        // timestamp as the file gives it; 0 when it gives none
+  std::string cmd;            // command bytes, no line end
+  std::int64_t cmd_hash = 0;  // command_hash(ts, cmd)
+
+  bool operator==(const HistoryRecord&) const = default;
+};
+
+// 64-bit FNV-1a over the 8 little-endian bytes of `ts` and then the bytes of `cmd`,
+// returned as the signed integer with the same bits.
+std::int64_t command_hash(std::int64_t ts, std::string_view cmd);
+
+// Convenience: a record with its hash filled in.
+HistoryRecord make_record(std::int64_t ts, std::string_view cmd);
+
+// Splits `cmd` into lower-cased (ASCII only) tokens at the separator bytes
+// TAB LF CR space " ' ( ) - / : ; = \ |. Clears `out` first; repeats are kept, in order.
+void tokenize_command(std::string_view cmd, std::vector<std::string>& out);
+
+}  // namespace quendrel
