@@ -1,0 +1,53 @@
+// Runs synchronisation passes over the configured sources on a background thread, on request.
+// request_sync, change_event and reset_change_event may be called from any thread while the
+// scheduler runs; start and stop belong to the owner's thread.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/config.h"
+#include "platform/event.h"
+
+namespace quendrel {
+
+class SyncScheduler {
+ public:
+  SyncScheduler() = default;
+  ~SyncScheduler();
+  SyncScheduler(const SyncScheduler&) = delete;
+  SyncScheduler& operator=(const SyncScheduler&) = delete;
+
+  // Stops any previous run, creates the change event and starts the sync thread with copies
+  // of `db_path` and `sources`. False when the event or the thread cannot be created.
+  bool start(const std::string& db_path, const std::vector<SourceSpec>& sources);
+
+  // Cancels a running pass, ends and joins the thread, closes the event. Safe to repeat.
+  void stop();
+
+  // Asks for one more pass; requests made during a pass cause exactly one more.
+  void request_sync();
+
+  // Set after a pass that stored at least one new row; null before start and after stop.
+  platform::Event* change_event();
+  void reset_change_event();
+
+ private:
+  void sync_worker(std::string db_path, std::vector<SourceSpec> sources);
+
+  std::mutex mutex_;
+  std::condition_variable wakeup_;
+  std::uint64_t requested_ = 0;
+  std::uint64_t completed_ = 0;
+  bool stop_requested_ = false;
+  std::atomic<bool> cancel_{false};
+  platform::Event change_event_;
+  std::thread thread_;
+};
+
+}  // namespace quendrel
