@@ -12,4 +12,8 @@ namespace quendrel::platform {
 // without regard to case on Windows, exactly on POSIX.
 std::optional<std::string> get_env(const std::string& name);
 
+// Sets or removes a variable of this process (used by tests and child-process set-up).
+void set_env(const std::string& name, const std::string& value);
+void unset_env(const std::string& name);
+
 }  // namespace quendrel::platform

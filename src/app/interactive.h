@@ -1,0 +1,11 @@
+// The interactive path: configuration, database, sync thread, picker, delivery.
+// Runs on the main thread; owns every resource of the run and releases them in reverse order.
+#pragma once
+
+namespace quendrel {
+
+// Returns the process exit status: 0 when a non-empty command was picked and delivered,
+// 1 for every start-up failure and for a run that ends without a pick.
+int run_interactive(int argc, char** argv);
+
+}  // namespace quendrel

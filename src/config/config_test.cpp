@@ -1,0 +1,135 @@
+#include "config/config.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/paths.h"
+#include "test_support.h"
+
+namespace quendrel {
+namespace {
+
+using testing::ScopedEnv;
+using testing::TempDir;
+
+class LoadConfig : public ::testing::Test {
+ protected:
+  // Loads `toml` written to a file in the scratch directory; "@" in it stands for that
+  // directory (with a trailing separator) so sources can point at real files.
+  bool load(std::string toml) {
+    for (size_t at; (at = toml.find('@')) != std::string::npos;) toml.replace(at, 1, dir_prefix());
+    testing::write_file(path_, toml);
+    return load_config(path_, config_);
+  }
+  std::string dir_prefix() const {
+    std::string p = dir_.path().string() + platform::PATH_SEPARATOR;
+    // TOML basic strings need backslashes escaped; literal strings are simpler.
+    return p;
+  }
+  std::string file(const std::string& name) const { return dir_.file(name); }
+
+  TempDir dir_;
+  std::string path_ = dir_.file("quendrel.toml");
+  Config config_;
+};
+
+TEST_F(LoadConfig, EmptyFileGivesDefaults) {
+  ASSERT_TRUE(load(""));
+  EXPECT_EQ(config_.db_path, "");
+  EXPECT_EQ(config_.output, OutputMode::Clipboard);
+  EXPECT_EQ(config_.search, SearchMode::TokenIndex);
+  EXPECT_TRUE(config_.sources.empty());
+}
+
+TEST_F(LoadConfig, WordsAreExactAndCaseSensitive) {
+  struct Case {
+    const char* toml;
+    OutputMode output;
+    SearchMode search;
+  };
+  const Case cases[] = {
+      {"output = 'osc52'\nsearch = 'simple'", OutputMode::Osc52, SearchMode::Simple},
+      {"output = 'stdout'", OutputMode::Stdout, SearchMode::TokenIndex},
+      {"output = 'both'", OutputMode::Both, SearchMode::TokenIndex},
+      {"output = 'OSC52'\nsearch = 'Simple'", OutputMode::Clipboard, SearchMode::TokenIndex},
+      {"output = 'clipboard'", OutputMode::Clipboard, SearchMode::TokenIndex},
+      {"output = 'stdout '", OutputMode::Clipboard, SearchMode::TokenIndex},
+      {"output = 2\nsearch = true", OutputMode::Clipboard, SearchMode::TokenIndex},
+      {"[output]\nmode = 'stdout'", OutputMode::Clipboard, SearchMode::TokenIndex},
+      {"Output = 'stdout'\nunknown = 1", OutputMode::Clipboard, SearchMode::TokenIndex},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(load(c.toml)) << c.toml;
+    EXPECT_EQ(config_.output, c.output) << c.toml;
+    EXPECT_EQ(config_.search, c.search) << c.toml;
+  }
+}
+
+TEST_F(LoadConfig, DatabasePathIsExpandedOrIgnored) {
+  ScopedEnv data("QTEST_DATA", "D");
+  ScopedEnv unset("QTEST_UNSET", std::nullopt);
+  ASSERT_TRUE(load("db = '$QTEST_DATA/q.db'"));
+  EXPECT_EQ(config_.db_path, "D/q.db");
+  ASSERT_TRUE(load("db = '%QTEST_UNSET%/q.db'"));
+  EXPECT_EQ(config_.db_path, "");
+  ASSERT_TRUE(load("db = ''"));
+  EXPECT_EQ(config_.db_path, "");
+  ASSERT_TRUE(load("db = 5"));
+  EXPECT_EQ(config_.db_path, "");
+}
+
+TEST_F(LoadConfig, SourcesKeepOrderAndSkipWhatCannotBeUsed) {
+  testing::write_file(file("bash_history"), "ls\n");
+  testing::write_file(file("zsh_history"), ": 1:0;ls\n");
+  testing::write_file(file("plain.txt"), "dir\n");
+  platform::create_directories(file("a_directory"));
+  ScopedEnv home("HOME", dir_.path().string());
+  ScopedEnv sub("QTEST_DIR", dir_.path().string());
+  const std::string sep(1, platform::PATH_SEPARATOR);
+  ASSERT_TRUE(load(
+      "[[source]]\nname = 'bash'\nformat = 'bash'\npath = '@bash_history'\n"
+      "[[source]]\nname = 'dir'\nformat = 'plain'\npath = '@a_directory'\n"
+      "[[source]]\nname = 'gone'\nformat = 'plain'\npath = '@missing'\n"
+      "[[source]]\nname = 'no format'\npath = '@plain.txt'\n"
+      "[[source]]\nname = 'zsh'\nformat = 'zsh'\npath = '~" + sep + "zsh_history'\n"
+      "[[source]]\nname = 'Bash'\nformat = 'Bash'\npath = '%QTEST_DIR%" + sep + "plain.txt'\n"
+      "[[source]]\nname = 'bash'\nformat = 'zsh'\npath = '$QTEST_DIR" + sep + "zsh_history'\n"
+      "[[source]]\nname = 42\nformat = 'plain'\npath = '@plain.txt'\n"
+      "[[source]]\nname = ''\nformat = ''\npath = '$QTEST_NOT_SET_AT_ALL/x'\n"));
+  const std::vector<SourceSpec> expected = {
+      {"bash", HistoryFormat::Bash, file("bash_history")},
+      {"zsh", HistoryFormat::Zsh, dir_.path().string() + sep + "zsh_history"},
+      {"Bash", HistoryFormat::Plain, dir_.path().string() + sep + "plain.txt"},
+      {"bash", HistoryFormat::Zsh, dir_.path().string() + sep + "zsh_history"},
+  };
+  EXPECT_EQ(config_.sources, expected);
+}
+
+TEST_F(LoadConfig, SourceMustBeAnArrayOfTables) {
+  testing::write_file(file("h"), "ls\n");
+  ASSERT_TRUE(load("[source]\nname = 's'\nformat = 'plain'\npath = '@h'\n"));
+  EXPECT_TRUE(config_.sources.empty());
+  ASSERT_TRUE(load("source = ['@h', 3, { name = 's', format = 'plain', path = '@h' }]\n"));
+  ASSERT_EQ(config_.sources.size(), 1u);
+  EXPECT_EQ(config_.sources[0].name, "s");
+}
+
+TEST_F(LoadConfig, UnreadableOrInvalidFilesFailWithDefaults) {
+  ::testing::internal::CaptureStderr();
+  config_.output = OutputMode::Both;
+  EXPECT_FALSE(load_config(file("missing.toml"), config_));
+  EXPECT_EQ(config_.output, OutputMode::Clipboard);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("TOML parse error (" + file("missing.toml") + "): fopen " + file("missing.toml") + ": ", 0), 0u)
+      << err;
+  EXPECT_EQ(err.back(), '\n');
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(load("output = 'stdout'\nthis is not toml\n"));
+  err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(config_.output, OutputMode::Clipboard);
+  EXPECT_EQ(err.rfind("TOML parse error (" + path_ + "): ", 0), 0u) << err;
+  EXPECT_NE(err.find("line 2"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace quendrel
