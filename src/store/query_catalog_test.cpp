@@ -1,0 +1,154 @@
+#include "store/query_catalog.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quendrel {
+namespace {
+
+// The database format: the statements every part of the program prepares, in script order.
+const std::vector<std::pair<std::string, std::string>> EXPECTED_QUERIES = {
+    {"begin_immediate", "BEGIN IMMEDIATE;"},
+    {"commit", "COMMIT;"},
+    {"rollback", "ROLLBACK;"},
+    {"load_anchor", "SELECT cmd_hash\nFROM anchor\nWHERE source = ?1\nORDER BY pos ASC;"},
+    {"insert_history",
+     "INSERT OR IGNORE INTO history (source, ts, cmd, cmd_hash)\nVALUES (?1, ?2, ?3, ?4);"},
+    {"insert_token", "INSERT OR IGNORE INTO cmd_tokens (token, history_id, pos)\nVALUES (?1, ?2, ?3);"},
+    {"delete_anchor", "DELETE FROM anchor\nWHERE source = ?1;"},
+    {"insert_anchor", "INSERT INTO anchor (source, pos, cmd_hash)\nVALUES (?1, ?2, ?3);"},
+    {"has_tokens", "SELECT 1\nFROM cmd_tokens\nLIMIT 1;"},
+    {"select_all_history", "SELECT id, cmd\nFROM history;"},
+    {"search_recent",
+     "SELECT MAX(id) AS id, MAX(ts) AS ts, source, cmd\nFROM history\nGROUP BY cmd\nORDER BY id "
+     "DESC\nLIMIT ?1;"},
+    {"search_like",
+     "SELECT MAX(id) AS id, MAX(ts) AS ts, source, cmd\nFROM history\nWHERE cmd LIKE ?1 ESCAPE "
+     "'\\'\nGROUP BY cmd\nORDER BY id DESC\nLIMIT ?2;"},
+    {"search_token_prefix",
+     "SELECT DISTINCT history_id\nFROM cmd_tokens\nWHERE token >= ?1 AND token < ?2;"},
+    {"fetch_history_by_id", "SELECT id, ts, source, cmd\nFROM history\nWHERE id = ?1;"},
+};
+
+const char* const EXPECTED_SCHEMA =
+    "PRAGMA journal_mode = WAL;\r\n"
+    "PRAGMA synchronous = NORMAL;\r\n"
+    "\r\n"
+    "CREATE TABLE IF NOT EXISTS history (\r\n"
+    "    id       INTEGER PRIMARY KEY,\r\n"
+    "    source   TEXT NOT NULL,\r\n"
+    "    ts       INTEGER NOT NULL DEFAULT 0,\r\n"
+    "    cmd      TEXT NOT NULL,\r\n"
+    "    cmd_hash INTEGER NOT NULL,\r\n"
+    "    UNIQUE(source, ts, cmd_hash)\r\n"
+    ");\r\n"
+    "\r\n"
+    "CREATE TABLE IF NOT EXISTS anchor (\r\n"
+    "    source   TEXT NOT NULL,\r\n"
+    "    pos      INTEGER NOT NULL,\r\n"
+    "    cmd_hash INTEGER NOT NULL,\r\n"
+    "    PRIMARY KEY (source, pos)\r\n"
+    ");\r\n"
+    "\r\n"
+    "CREATE TABLE IF NOT EXISTS cmd_tokens (\r\n"
+    "    token      TEXT NOT NULL,\r\n"
+    "    history_id INTEGER NOT NULL,\r\n"
+    "    pos        INTEGER NOT NULL,\r\n"
+    "    PRIMARY KEY (token, history_id, pos)\r\n"
+    ") WITHOUT ROWID;\r\n";
+
+// The script as shipped: "-- name: " sections, CR LF everywhere, one blank line between.
+std::string expected_queries_script() {
+  std::string script;
+  for (std::size_t i = 0; i < EXPECTED_QUERIES.size(); ++i) {
+    if (i != 0) script += "\r\n";
+    script += "-- name: " + EXPECTED_QUERIES[i].first + "\r\n";
+    for (const char c : EXPECTED_QUERIES[i].second) script += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    script += "\r\n";
+  }
+  return script;
+}
+
+TEST(EmbeddedSql, SchemaTextIsExact) { EXPECT_EQ(std::string(schema_sql()), EXPECTED_SCHEMA); }
+
+TEST(EmbeddedSql, QueriesTextIsExact) { EXPECT_EQ(std::string(queries_sql()), expected_queries_script()); }
+
+TEST(EmbeddedSql, RepeatedCallsReturnTheSameText) {
+  // Callers keep the pointer for the life of the process.
+  EXPECT_EQ(schema_sql(), schema_sql());
+  EXPECT_EQ(queries_sql(), queries_sql());
+}
+
+TEST(QueryCatalog, HoldsTheFourteenStatements) {
+  const QueryCatalog catalog = parse_query_script(queries_sql());
+  EXPECT_EQ(catalog.size(), EXPECTED_QUERIES.size());
+  for (const auto& [name, sql] : EXPECTED_QUERIES) {
+    const auto it = catalog.find(name);
+    ASSERT_NE(it, catalog.end()) << name;
+    EXPECT_EQ(it->second, sql) << name;
+    const char* looked_up = query_sql(name.c_str());
+    ASSERT_NE(looked_up, nullptr) << name;
+    EXPECT_EQ(std::string(looked_up), sql) << name;
+  }
+}
+
+TEST(QueryCatalog, LookupIsStableAndExact) {
+  EXPECT_EQ(query_sql("commit"), query_sql("commit"));  // one catalog per process
+
+  struct Case {
+    const char* name;
+  };
+  const Case misses[] = {{"COMMIT"}, {"Commit"}, {"commit "}, {""}, {"no_such_query"}, {nullptr}};
+  for (const Case& c : misses) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(query_sql(c.name), nullptr);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (c.name != nullptr) {
+      EXPECT_EQ(err, std::string("Missing embedded SQL query: ") + c.name + "\n");
+    } else {
+      EXPECT_NE(err.find("Missing embedded SQL query: "), std::string::npos);
+    }
+  }
+}
+
+TEST(ParseQueryScript, EdgeCases) {
+  struct Case {
+    const char* what;
+    std::string script;
+    QueryCatalog expected;
+  };
+  const Case cases[] = {
+      {"empty text", "", {}},
+      {"text before the first marker is dropped", "SELECT 0;\n-- name: a\nSELECT 1;\n", {{"a", "SELECT 1;"}}},
+      {"no blank after the dashes is not a marker", "-- name: a\nSELECT 1;\n--name: b\nSELECT 2;\n",
+       {{"a", "SELECT 1;\n--name: b\nSELECT 2;"}}},
+      {"a marker preceded by a blank is a statement line", "-- name: a\nSELECT 1;\n -- name: b\n",
+       {{"a", "SELECT 1;\n -- name: b"}}},
+      {"marker without a blank after the colon still counts", "-- name:a\nSELECT 1;", {{"a", "SELECT 1;"}}},
+      {"empty name drops its lines", "-- name: a\nSELECT 1;\n-- name:   \nSELECT 2;\n-- name: b\nSELECT 3;\n",
+       {{"a", "SELECT 1;"}, {"b", "SELECT 3;"}}},
+      {"blanks around the name go, inner blanks stay", "-- name: \t my query \r\nSELECT 1;\r\n",
+       {{"my query", "SELECT 1;"}}},
+      {"blank lines inside stay, around are trimmed", "-- name: a\n\n  \nSELECT 1\n\nFROM t;  \n\n\n",
+       {{"a", "SELECT 1\n\nFROM t;"}}},
+      {"CR LF line ends", "-- name: a\r\nSELECT 1\r\nFROM t;\r\n\r\n-- name: b\r\nSELECT 2;\r\n",
+       {{"a", "SELECT 1\nFROM t;"}, {"b", "SELECT 2;"}}},
+      {"LF line ends give the same", "-- name: a\nSELECT 1\nFROM t;\n\n-- name: b\nSELECT 2;\n",
+       {{"a", "SELECT 1\nFROM t;"}, {"b", "SELECT 2;"}}},
+      {"only one CR is removed", "-- name: a\nSELECT 1;\r\r\nFROM t;\n", {{"a", "SELECT 1;\r\nFROM t;"}}},
+      {"the later section of a name wins", "-- name: a\nSELECT 1;\n-- name: a\nSELECT 2;\n", {{"a", "SELECT 2;"}}},
+      {"a section without lines is stored empty", "-- name: a\n\n-- name: b\nSELECT 2;", {{"a", ""}, {"b", "SELECT 2;"}}},
+      {"VT and FF are not trimmed", "-- name: a\n\vSELECT 1;\f\n", {{"a", "\vSELECT 1;\f"}}},
+      {"the marker is case-sensitive", "-- name: a\nSELECT 1;\n-- NAME: b\n", {{"a", "SELECT 1;\n-- NAME: b"}}},
+      {"a bare marker names nothing", "-- name:\nSELECT 1;\n", {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parse_query_script(c.script), c.expected) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace quendrel

@@ -1,0 +1,25 @@
+PRAGMA journal_mode = WAL;
+PRAGMA synchronous = NORMAL;
+
+CREATE TABLE IF NOT EXISTS history (
+    id       INTEGER PRIMARY KEY,
+    source   TEXT NOT NULL,
+    ts       INTEGER NOT NULL DEFAULT 0,
+    cmd      TEXT NOT NULL,
+    cmd_hash INTEGER NOT NULL,
+    UNIQUE(source, ts, cmd_hash)
+);
+
+CREATE TABLE IF NOT EXISTS anchor (
+    source   TEXT NOT NULL,
+    pos      INTEGER NOT NULL,
+    cmd_hash INTEGER NOT NULL,
+    PRIMARY KEY (source, pos)
+);
+
+CREATE TABLE IF NOT EXISTS cmd_tokens (
+    token      TEXT NOT NULL,
+    history_id INTEGER NOT NULL,
+    pos        INTEGER NOT NULL,
+    PRIMARY KEY (token, history_id, pos)
+) WITHOUT ROWID;

@@ -1,0 +1,80 @@
+#include "test_db.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace quendrel::testing {
+
+std::vector<Row> query_rows(sqlite3* db, const std::string& sql) {
+  std::vector<Row> rows;
+  sqlite3_stmt* stmt = nullptr;
+  if (::sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    ADD_FAILURE() << "cannot prepare " << sql << ": " << ::sqlite3_errmsg(db);
+    ::sqlite3_finalize(stmt);
+    return rows;
+  }
+  while (::sqlite3_step(stmt) == SQLITE_ROW) {
+    Row row;
+    for (int i = 0; i < ::sqlite3_column_count(stmt); ++i) {
+      const unsigned char* text = ::sqlite3_column_text(stmt, i);
+      if (text == nullptr) {
+        row.emplace_back(std::nullopt);
+      } else {
+        row.emplace_back(std::string(reinterpret_cast<const char*>(text),
+                                     static_cast<std::size_t>(::sqlite3_column_bytes(stmt, i))));
+      }
+    }
+    rows.push_back(std::move(row));
+  }
+  ::sqlite3_finalize(stmt);
+  return rows;
+}
+
+std::int64_t query_int(sqlite3* db, const std::string& sql) {
+  const std::vector<Row> rows = query_rows(db, sql);
+  if (rows.empty() || rows[0].empty() || !rows[0][0]) return -1;
+  return std::stoll(*rows[0][0]);
+}
+
+bool exec(sqlite3* db, const std::string& sql) {
+  char* message = nullptr;
+  const int rc = ::sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) ADD_FAILURE() << sql << ": " << (message != nullptr ? message : "?");
+  ::sqlite3_free(message);
+  return rc == SQLITE_OK;
+}
+
+std::vector<StoredRow> history_rows(sqlite3* db) {
+  std::vector<StoredRow> out;
+  for (const Row& r : query_rows(db, "SELECT source, ts, cmd, cmd_hash FROM history ORDER BY id")) {
+    out.push_back({r[0].value_or(""), std::stoll(r[1].value_or("0")), r[2].value_or(""),
+                   std::stoll(r[3].value_or("0"))});
+  }
+  return out;
+}
+
+std::vector<std::string> tokens_of(sqlite3* db, std::int64_t id) {
+  std::vector<std::string> out;
+  for (const Row& r :
+       query_rows(db, "SELECT token FROM cmd_tokens WHERE history_id = " + std::to_string(id) + " ORDER BY pos")) {
+    out.push_back(r[0].value_or(""));
+  }
+  return out;
+}
+
+std::vector<std::int64_t> anchor_of(sqlite3* db, const std::string& source) {
+  std::vector<std::int64_t> out;
+  sqlite3_stmt* stmt = nullptr;
+  ::sqlite3_prepare_v2(db, "SELECT cmd_hash FROM anchor WHERE source = ?1 ORDER BY pos", -1, &stmt, nullptr);
+  ::sqlite3_bind_text(stmt, 1, source.data(), static_cast<int>(source.size()), SQLITE_TRANSIENT);
+  while (::sqlite3_step(stmt) == SQLITE_ROW) out.push_back(::sqlite3_column_int64(stmt, 0));
+  ::sqlite3_finalize(stmt);
+  return out;
+}
+
+ScratchDb::ScratchDb() : path_(dir_.file("quendrel.db")) {
+  EXPECT_TRUE(store_.open_read_write(path_));
+  EXPECT_TRUE(store_.apply_schema());
+}
+
+}  // namespace quendrel::testing

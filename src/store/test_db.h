@@ -1,0 +1,52 @@
+// Test helpers: a scratch database with the schema applied, and direct reads of its tables
+// through SQLite so that tests check what is stored, not what the store says it stored.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "store/history_store.h"
+#include "test_support.h"
+
+struct sqlite3;
+
+namespace quendrel::testing {
+
+using Row = std::vector<std::optional<std::string>>;  // nullopt for SQL NULL
+
+// Runs `sql` (test-only SQL) on `db` and returns every row, column values as bytes.
+// Fails the current test when SQLite rejects the statement.
+std::vector<Row> query_rows(sqlite3* db, const std::string& sql);
+// The single integer that `sql` yields (or -1 when it yields no row).
+std::int64_t query_int(sqlite3* db, const std::string& sql);
+// Runs statements that return nothing; false (with SQLite's message in the test log) on error.
+bool exec(sqlite3* db, const std::string& sql);
+
+struct StoredRow {
+  std::string source;
+  std::int64_t ts;
+  std::string cmd;
+  std::int64_t cmd_hash;
+  bool operator==(const StoredRow&) const = default;
+};
+std::vector<StoredRow> history_rows(sqlite3* db);                 // in id order
+std::vector<std::string> tokens_of(sqlite3* db, std::int64_t id);  // in pos order
+std::vector<std::int64_t> anchor_of(sqlite3* db, const std::string& source);
+
+// A database file in a fresh temporary directory, opened read-write with the schema applied.
+class ScratchDb {
+ public:
+  ScratchDb();
+  const std::string& path() const { return path_; }
+  HistoryStore& store() { return store_; }
+  sqlite3* db() const { return store_.handle(); }
+
+ private:
+  TempDir dir_;
+  std::string path_;
+  HistoryStore store_;
+};
+
+}  // namespace quendrel::testing
