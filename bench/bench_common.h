@@ -1,0 +1,36 @@
+// Small helpers shared by the benchmark programs: argument words, a stopwatch and order
+// statistics. Header-only; no state.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "config/config.h"
+
+namespace quendrel::bench {
+
+inline bool parse_format(std::string_view word, HistoryFormat& format) {
+  if (word == "bash") format = HistoryFormat::Bash;
+  else if (word == "zsh") format = HistoryFormat::Zsh;
+  else if (word == "plain") format = HistoryFormat::Plain;
+  else return false;
+  return true;
+}
+
+inline double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The value below which `fraction` of `samples` lie (nearest rank); 0 for no samples.
+inline double percentile(std::vector<double> samples, double fraction) {
+  if (samples.empty()) return 0;
+  std::sort(samples.begin(), samples.end());
+  auto rank = static_cast<std::size_t>(fraction * static_cast<double>(samples.size()) + 0.999999);
+  rank = std::clamp<std::size_t>(rank, 1, samples.size());
+  return samples[rank - 1];
+}
+
+}  // namespace quendrel::bench

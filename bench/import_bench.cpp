@@ -1,0 +1,66 @@
+// quendrel_bench_import: the first import of one history file into a new database, timed in
+// its two steps (reading the file backwards, storing the records with their tokens).
+//   quendrel_bench_import --db PATH --file PATH --format bash|zsh|plain [--source NAME]
+// The database must not exist yet. Prints one line of key=value figures.
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "bench_common.h"
+#include "store/history_store.h"
+#include "sync/history_reader.h"
+
+int main(int argc, char** argv) {
+  using namespace quendrel;
+  SourceSpec source{"bench", HistoryFormat::Plain, ""};
+  std::string db_path;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string_view flag = argv[i];
+    if (flag == "--db") db_path = argv[i + 1];
+    else if (flag == "--file") source.path = argv[i + 1];
+    else if (flag == "--source") source.name = argv[i + 1];
+    else if (flag == "--format" && bench::parse_format(argv[i + 1], source.format)) continue;
+    else {
+      std::fprintf(stderr, "quendrel_bench_import: bad argument %s\n", argv[i]);
+      return 2;
+    }
+  }
+  if (db_path.empty() || source.path.empty()) {
+    std::fprintf(stderr, "usage: quendrel_bench_import --db PATH --file PATH --format F\n");
+    return 2;
+  }
+  if (std::filesystem::exists(db_path)) {
+    std::fprintf(stderr, "quendrel_bench_import: %s exists; a first import needs a new one\n",
+                 db_path.c_str());
+    return 2;
+  }
+
+  HistoryStore store;
+  if (!store.open_read_write(db_path) || !store.apply_schema()) {
+    std::fprintf(stderr, "quendrel_bench_import: cannot create %s\n", db_path.c_str());
+    return 1;
+  }
+  const std::atomic<bool> cancel{false};
+  auto start = std::chrono::steady_clock::now();
+  const std::vector<std::int64_t> anchor = store.load_anchor(source.name);
+  const ReadResult read = read_new_records(source, anchor, cancel);
+  const double read_s = bench::seconds_since(start);
+
+  start = std::chrono::steady_clock::now();
+  const std::size_t rows = store.ingest_records(source.name, read.records, anchor);
+  const double ingest_s = bench::seconds_since(start);
+  store.close();  // checkpoints the WAL, so the file size below is the whole database
+
+  const auto records = static_cast<double>(read.records.size());
+  const double total_s = read_s + ingest_s;
+  std::printf("records=%zu rows=%zu read_s=%.4f ingest_s=%.4f total_s=%.4f "
+              "read_per_s=%.0f ingest_per_s=%.0f per_s=%.0f db_bytes=%llu file_bytes=%llu\n",
+              read.records.size(), rows, read_s, ingest_s, total_s, records / read_s,
+              records / ingest_s, records / total_s,
+              static_cast<unsigned long long>(std::filesystem::file_size(db_path)),
+              static_cast<unsigned long long>(std::filesystem::file_size(source.path)));
+  return rows > 0 && read.complete ? 0 : 1;
+}

@@ -1,0 +1,109 @@
+// quendrel_bench_search: search latency per keystroke over a populated database, in both
+// search modes, with the result limit of the picker.
+//   quendrel_bench_search --db PATH [--samples N] [Google Benchmark flags]
+// Every iteration is one keystroke; a typed query cycles through its prefixes. Besides the
+// mean that Google Benchmark reports, each case carries the median and p95 in milliseconds
+// as counters (median_ms, p95_ms) over all its keystrokes.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench_common.h"
+#include "picker/picker_loop.h"
+#include "search/search_history.h"
+#include "store/history_store.h"
+
+namespace {
+
+struct QueryCase {
+  const char* name;
+  std::vector<std::string> keystrokes;  // the query after each keystroke
+};
+
+std::vector<std::string> typed(std::string_view query) {
+  std::vector<std::string> prefixes;
+  for (std::size_t n = 1; n <= query.size(); ++n) prefixes.emplace_back(query.substr(0, n));
+  return prefixes;
+}
+
+// The queries are kept in step with bench/run_bench.py, which runs the peers on them.
+std::vector<QueryCase> query_cases() {
+  return {
+      {"letter", {"s"}},
+      {"word", {"kubectl"}},
+      {"two_words", {"docker run"}},
+      {"typed_three_words", typed("git push origin")},
+      {"no_match", {"zqxjvw"}},
+  };
+}
+
+void search_keystrokes(benchmark::State& state, sqlite3* db, quendrel::SearchMode mode,
+                       const QueryCase& query) {
+  std::vector<double> samples;
+  samples.reserve(static_cast<std::size_t>(state.max_iterations));
+  std::size_t next = 0;
+  std::size_t results = 0;
+  // The first search pulls the database into the page cache, like the picker's first frame.
+  benchmark::DoNotOptimize(
+      quendrel::search_history(db, query.keystrokes[0], quendrel::PICKER_RESULT_LIMIT, mode));
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    auto found = quendrel::search_history(db, query.keystrokes[next],
+                                          quendrel::PICKER_RESULT_LIMIT, mode);
+    samples.push_back(quendrel::bench::seconds_since(start) * 1000.0);
+    results += found.size();
+    benchmark::DoNotOptimize(found);
+    next = (next + 1) % query.keystrokes.size();
+  }
+  state.counters["median_ms"] = quendrel::bench::percentile(samples, 0.5);
+  state.counters["p95_ms"] = quendrel::bench::percentile(samples, 0.95);
+  state.counters["results"] =
+      samples.empty() ? 0.0 : static_cast<double>(results) / static_cast<double>(samples.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string db_path;
+  int samples = 30;
+  std::vector<char*> rest{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--db" && i + 1 < argc) db_path = argv[++i];
+    else if (arg == "--samples" && i + 1 < argc) samples = std::max(1, std::atoi(argv[++i]));
+    else rest.push_back(argv[i]);
+  }
+  if (db_path.empty()) {
+    std::fprintf(stderr, "usage: quendrel_bench_search --db PATH [--samples N] [benchmark flags]\n");
+    return 2;
+  }
+  sqlite3* db = nullptr;
+  if (!quendrel::open_read_only(db, db_path)) {
+    std::fprintf(stderr, "quendrel_bench_search: cannot open %s\n", db_path.c_str());
+    return 1;
+  }
+
+  static const std::vector<QueryCase> cases = query_cases();
+  for (const auto& [mode, mode_name] :
+       {std::pair{quendrel::SearchMode::Simple, "simple"},
+        std::pair{quendrel::SearchMode::TokenIndex, "token"}}) {
+    for (const QueryCase& query : cases) {
+      const auto keystrokes = static_cast<int>(query.keystrokes.size());
+      benchmark::RegisterBenchmark((std::string(mode_name) + "/" + query.name).c_str(),
+                                   search_keystrokes, db, mode, query)
+          ->Iterations(std::max(samples, 2 * keystrokes))
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+  int rest_count = static_cast<int>(rest.size());
+  benchmark::Initialize(&rest_count, rest.data());
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  quendrel::close_db(db);
+  return 0;
+}
