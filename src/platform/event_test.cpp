@@ -1,0 +1,82 @@
+#include "platform/event.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace quendrel::platform {
+namespace {
+
+TEST(EventTest, StartsUnsignalledAndEachSetWakesOneWait) {
+  Event event;
+  ASSERT_TRUE(event.create());
+  EXPECT_TRUE(event.valid());
+  EXPECT_FALSE(event.wait(0));
+
+  event.set();
+  EXPECT_TRUE(event.wait(0));
+  EXPECT_FALSE(event.wait(0)) << "a wait must consume the signal (auto-reset)";
+
+  // Several sets before a wait are one signal, not a count.
+  event.set();
+  event.set();
+  event.set();
+  EXPECT_TRUE(event.wait(0));
+  EXPECT_FALSE(event.wait(0));
+}
+
+TEST(EventTest, ResetClearsAPendingSignal) {
+  Event event;
+  ASSERT_TRUE(event.create());
+  event.set();
+  event.set();
+  event.reset();
+  EXPECT_FALSE(event.wait(0));
+  event.reset();  // resetting an unsignalled event is harmless
+  event.set();
+  EXPECT_TRUE(event.wait(0));
+}
+
+TEST(EventTest, SetFromAnotherThreadWakesAnUnlimitedWait) {
+  Event event;
+  ASSERT_TRUE(event.create());
+  std::thread setter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    event.set();
+  });
+  EXPECT_TRUE(event.wait(-1));
+  setter.join();
+}
+
+TEST(EventTest, TimedWaitGivesUpWithoutSignal) {
+  Event event;
+  ASSERT_TRUE(event.create());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(event.wait(50));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40));
+}
+
+TEST(EventTest, ClosedOrNeverCreatedEventIsInertAndCanBeRecreated) {
+  Event never;
+  EXPECT_FALSE(never.valid());
+  never.set();
+  never.reset();
+  EXPECT_FALSE(never.wait(0));
+  never.close();
+
+  Event event;
+  ASSERT_TRUE(event.create());
+  event.set();
+  // Creating again replaces the event: the old signal does not carry over.
+  ASSERT_TRUE(event.create());
+  EXPECT_FALSE(event.wait(0));
+  event.close();
+  EXPECT_FALSE(event.valid());
+  event.set();
+  EXPECT_FALSE(event.wait(0));
+  event.close();
+}
+
+}  // namespace
+}  // namespace quendrel::platform

@@ -1,0 +1,49 @@
+// A regular file opened read-only while other programs may go on appending to, truncating,
+// renaming or deleting it. Its size is taken once, at open; bytes written later are not seen
+// until the file is opened again. Windows: CreateFileA with full sharing and ReadFile at an
+// OVERLAPPED offset; POSIX: open, fstat and pread.
+// A SharedReadFile is used by one thread at a time. Move-only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quendrel::platform {
+
+class SharedReadFile {
+ public:
+  SharedReadFile() = default;
+  ~SharedReadFile();
+  SharedReadFile(SharedReadFile&& other) noexcept;
+  SharedReadFile& operator=(SharedReadFile&& other) noexcept;
+  SharedReadFile(const SharedReadFile&) = delete;
+  SharedReadFile& operator=(const SharedReadFile&) = delete;
+
+  // Closes what was held, then opens `path`. False (and closed) when it cannot be opened,
+  // is not a regular file, or its size cannot be read. Never blocks on FIFOs or devices.
+  bool open(const std::string& path);
+
+  // Closes the file; the size becomes 0. Does nothing when closed.
+  void close();
+
+  bool is_open() const;
+
+  // The size in bytes taken at open; 0 when closed.
+  std::int64_t size() const { return size_; }
+
+  // Reads up to `length` bytes at `offset` without moving any file position. Returns the
+  // number of bytes read (0 at or past the end), or -1 when closed, for a negative offset or
+  // on a failed read. A length of 0 reads nothing and returns 0. One call may read fewer
+  // bytes than asked (on Windows at most 4294967295).
+  std::int64_t read_at(void* buffer, std::int64_t length, std::int64_t offset);
+
+ private:
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+  std::int64_t size_ = 0;
+};
+
+}  // namespace quendrel::platform

@@ -1,0 +1,110 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+
+#include "test_support.h"
+
+namespace quendrel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FilesTest : public ::testing::Test {
+ protected:
+  std::string write(const std::string& name, const std::string& bytes) {
+    const std::string path = dir_.file(name);
+    testing::write_file(path, bytes);
+    return path;
+  }
+  static std::string read(SharedReadFile& file, std::int64_t length, std::int64_t offset) {
+    std::string out(static_cast<std::size_t>(length), '\0');
+    const std::int64_t n = file.read_at(out.data(), length, offset);
+    out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+    return out;
+  }
+
+  testing::TempDir dir_;
+};
+
+TEST_F(FilesTest, PositionedReadsAnywhereInTheFile) {
+  SharedReadFile file;
+  ASSERT_TRUE(file.open(write("h", "0123456789")));
+  EXPECT_TRUE(file.is_open());
+  EXPECT_EQ(file.size(), 10);
+  EXPECT_EQ(read(file, 4, 6), "6789");
+  EXPECT_EQ(read(file, 3, 0), "012");  // reads do not depend on a moving position
+  EXPECT_EQ(read(file, 8, 7), "789");  // short read at the end
+  EXPECT_EQ(read(file, 4, 10), "");
+  EXPECT_EQ(read(file, 4, 500), "");
+
+  char byte = 0;
+  EXPECT_EQ(file.read_at(&byte, 0, 3), 0);
+  EXPECT_EQ(file.read_at(&byte, 1, -1), -1);
+}
+
+TEST_F(FilesTest, ClosedFileHasNoSizeAndRefusesReads) {
+  SharedReadFile file;
+  char byte = 0;
+  EXPECT_EQ(file.read_at(&byte, 1, 0), -1);
+  ASSERT_TRUE(file.open(write("h", "abc")));
+  file.close();
+  EXPECT_FALSE(file.is_open());
+  EXPECT_EQ(file.size(), 0);
+  EXPECT_EQ(file.read_at(&byte, 1, 0), -1);
+  file.close();
+}
+
+TEST_F(FilesTest, OnlyExistingRegularFilesOpen) {
+  SharedReadFile file;
+  ASSERT_TRUE(file.open(write("h", "abc")));
+  // A failed open leaves the file closed, not holding the previous one.
+  EXPECT_FALSE(file.open((dir_.path() / "missing").string()));
+  EXPECT_FALSE(file.is_open());
+  EXPECT_EQ(file.size(), 0);
+  fs::create_directories(dir_.path() / "sub");
+  EXPECT_FALSE(file.open(dir_.file("sub")));
+  ASSERT_TRUE(file.open(write("empty", "")));
+  EXPECT_EQ(file.size(), 0);
+}
+
+TEST_F(FilesTest, SizeIsTakenAtOpenWhileOthersAppendRenameAndDelete) {
+  const std::string path = write("h", "first\n");
+  SharedReadFile file;
+  ASSERT_TRUE(file.open(path));
+
+  // The shell goes on writing while we hold the file.
+  {
+    std::ofstream append(path, std::ios::binary | std::ios::app);
+    ASSERT_TRUE(append.is_open());
+    append << "second\n";
+  }
+  EXPECT_EQ(file.size(), 6);
+  EXPECT_EQ(read(file, 6, 0), "first\n");
+
+  std::error_code ec;
+  fs::rename(path, dir_.path() / "renamed", ec);
+  EXPECT_FALSE(ec) << ec.message();
+  fs::remove(dir_.path() / "renamed", ec);
+  EXPECT_FALSE(ec) << ec.message();
+  EXPECT_EQ(read(file, 6, 0), "first\n");
+}
+
+TEST_F(FilesTest, MoveTransfersOwnership) {
+  SharedReadFile a;
+  ASSERT_TRUE(a.open(write("h", "abc")));
+  SharedReadFile b(std::move(a));
+  EXPECT_FALSE(a.is_open());
+  EXPECT_EQ(b.size(), 3);
+  SharedReadFile c;
+  c = std::move(b);
+  EXPECT_FALSE(b.is_open());
+  EXPECT_EQ(read(c, 3, 0), "abc");
+}
+
+}  // namespace
+}  // namespace quendrel::platform
