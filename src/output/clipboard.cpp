@@ -1,0 +1,12 @@
+#include "output/clipboard.h"
+
+#include "platform/clipboard.h"
+
+namespace quendrel {
+
+bool copy_to_clipboard(std::string_view command) {
+  if (command.empty()) return false;
+  return platform::set_clipboard_text(command);
+}
+
+}  // namespace quendrel

@@ -1,0 +1,40 @@
+// The picker's screen session and input loop, independent of where keys, results and
+// change notices come from, so that it can be driven by a scripted console in tests.
+// Runs on the caller's thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/event.h"
+#include "search/search_history.h"
+
+namespace quendrel {
+
+// Limit passed to every search the picker runs.
+inline constexpr std::uint64_t PICKER_RESULT_LIMIT = 250;
+
+// What the loop needs besides the console: the search and the sync scheduler's signals.
+class PickerBackend {
+ public:
+  virtual ~PickerBackend() = default;
+  // Best first, at most PICKER_RESULT_LIMIT entries.
+  virtual std::vector<SearchResult> search(const std::string& query) = 0;
+  // Asks the sync thread for one more pass.
+  virtual void request_sync() = 0;
+  // Signalled when new history was stored; may be null (no refreshes then).
+  virtual const platform::Event* change_event() = 0;
+  virtual void reset_change_event() = 0;
+};
+
+// Runs one picker session on the open `console`: alternate screen and hidden cursor while it
+// runs, both undone on every way out. Searches `initial_query`, asks for a sync pass, draws,
+// then handles keys and change notices until Enter on a result (true, with that result's
+// command in `picked_command`), Enter on an empty list, Escape, Ctrl+C or a failed wait
+// (false, `picked_command` untouched).
+bool run_picker_loop(platform::Console& console, PickerBackend& backend,
+                     std::string_view initial_query, std::string& picked_command);
+
+}  // namespace quendrel

@@ -1,0 +1,316 @@
+#include "picker/picker_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "picker/render_frame.h"
+
+namespace quendrel {
+namespace {
+
+namespace vk = platform::vk;
+using platform::KeyEvent;
+using platform::WaitResult;
+
+const std::string ENTER_SCREEN = "\x1b[?1049h\x1b[?25l";
+const std::string LEAVE_SCREEN = "\x1b[?25h\x1b[?1049l";
+
+const KeyEvent UP{vk::UP, 0};
+const KeyEvent DOWN{vk::DOWN, 0};
+const KeyEvent ENTER{vk::RETURN, '\r'};
+const KeyEvent ESCAPE{vk::ESCAPE, 0x1B};
+const KeyEvent BACKSPACE{vk::BACK, 0x08};
+const KeyEvent CTRL_C{vk::KEY_C, 0x03};
+
+KeyEvent typed(char c) { return KeyEvent{vk::NONE, static_cast<unsigned char>(c)}; }
+
+// One step of what the user and the sync thread do: a key press, an input record that is no
+// key press, or a signal of the change event. When the script runs out the wait fails.
+struct Step {
+  enum Kind { Key, NonKeyRecord, Change } kind;
+  KeyEvent key{};
+};
+Step key(KeyEvent k) { return {Step::Key, k}; }
+Step non_key_record() { return {Step::NonKeyRecord, {}}; }
+Step change() { return {Step::Change, {}}; }
+
+class ScriptedConsole : public platform::Console {
+ public:
+  explicit ScriptedConsole(std::vector<Step> steps) : steps_(steps.begin(), steps.end()) {}
+
+  void write(std::string_view bytes) override { writes.emplace_back(bytes); }
+
+  WaitResult wait(const platform::Event* event) override {
+    waited_on.push_back(event);
+    if (steps_.empty()) return WaitResult::Failed;
+    if (steps_.front().kind == Step::Change) {
+      steps_.pop_front();
+      if (on_change) on_change();
+      return WaitResult::Event;
+    }
+    return WaitResult::Input;
+  }
+
+  std::optional<KeyEvent> read_key() override {
+    const Step step = steps_.front();
+    steps_.pop_front();
+    if (step.kind == Step::NonKeyRecord) return std::nullopt;
+    return step.key;
+  }
+
+  std::vector<std::string> writes;
+  std::vector<const platform::Event*> waited_on;
+  std::function<void()> on_change;  // lets a test store new history just before the signal
+
+ private:
+  std::deque<Step> steps_;
+};
+
+// Answers searches from a stored list of commands: a command matches when it contains the
+// query. Records every call in order.
+class FakeBackend : public PickerBackend {
+ public:
+  explicit FakeBackend(std::vector<std::string> initial) : commands(std::move(initial)) {}
+
+  std::vector<SearchResult> search(const std::string& query) override {
+    calls.push_back("search:" + query);
+    if (fail_searches) throw std::runtime_error("search failed");
+    std::vector<SearchResult> results;
+    for (const std::string& cmd : commands) {
+      if (cmd.find(query) != std::string::npos) results.push_back({0, 0, "bash", cmd});
+    }
+    return results;
+  }
+  void request_sync() override { calls.push_back("request_sync"); }
+  const platform::Event* change_event() override { return &event; }
+  void reset_change_event() override { calls.push_back("reset"); }
+
+  std::vector<std::string> commands;
+  std::vector<std::string> calls;
+  bool fail_searches = false;
+  platform::Event event;  // only its address matters here
+};
+
+std::vector<std::string> numbered(int count, const std::string& prefix = "cmd") {
+  std::vector<std::string> commands;
+  for (int i = 1; i <= count; ++i) commands.push_back(prefix + std::to_string(i));
+  return commands;
+}
+
+struct Outcome {
+  bool picked;
+  std::string command;
+};
+
+Outcome run(ScriptedConsole& console, FakeBackend& backend, std::string_view initial_query = "") {
+  std::string command = "untouched";
+  const bool picked = run_picker_loop(console, backend, initial_query, command);
+  return {picked, command};
+}
+
+// The frame the loop should have drawn for this state.
+std::string frame(const std::string& query, const std::vector<std::string>& commands,
+                  PickerCursor cursor) {
+  std::vector<SearchResult> results;
+  for (const std::string& cmd : commands) results.push_back({0, 0, "bash", cmd});
+  return build_frame(query, results, cursor);
+}
+
+TEST(PickerLoop, StartsWithASearchThenTheSyncRequestThenTheFirstFrame) {
+  FakeBackend backend({"git status", "ls", "git log"});
+  ScriptedConsole console({key(ESCAPE)});
+  const Outcome result = run(console, backend, "git");
+
+  EXPECT_FALSE(result.picked);
+  EXPECT_EQ(result.command, "untouched");
+  EXPECT_EQ(backend.calls, (std::vector<std::string>{"search:git", "request_sync"}));
+  ASSERT_EQ(console.writes.size(), 3u);
+  EXPECT_EQ(console.writes[0], ENTER_SCREEN);
+  EXPECT_EQ(console.writes[1], frame("git", {"git status", "git log"}, {0, 0}));
+  EXPECT_EQ(console.writes[2], LEAVE_SCREEN);
+  ASSERT_FALSE(console.waited_on.empty());
+  EXPECT_EQ(console.waited_on[0], &backend.event);
+}
+
+TEST(PickerLoop, EnterPicksTheSelectedCommand) {
+  FakeBackend backend({"first", "second", "third"});
+  ScriptedConsole console({key(DOWN), key(DOWN), key(ENTER)});
+  const Outcome result = run(console, backend);
+
+  EXPECT_TRUE(result.picked);
+  EXPECT_EQ(result.command, "third");
+  EXPECT_EQ(console.writes.back(), LEAVE_SCREEN);
+}
+
+TEST(PickerLoop, EveryWayOutWithoutAPickLeavesTheCommandAndRestoresTheScreen) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> commands;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"escape", {"ls"}, {key(ESCAPE)}},
+      {"ctrl+c", {"ls"}, {key(CTRL_C)}},
+      {"character 3 under another virtual key", {"ls"}, {key({vk::NONE, 0x03})}},
+      {"enter on an empty list", {}, {key(ENTER)}},
+      {"enter after typing emptied the list", {"ls"}, {key(typed('q')), key(ENTER)}},
+      {"failed wait", {"ls"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBackend backend(c.commands);
+    ScriptedConsole console(c.steps);
+    const Outcome result = run(console, backend);
+    EXPECT_FALSE(result.picked);
+    EXPECT_EQ(result.command, "untouched");
+    EXPECT_EQ(console.writes.front(), ENTER_SCREEN);
+    EXPECT_EQ(console.writes.back(), LEAVE_SCREEN);
+  }
+}
+
+TEST(PickerLoop, ScreenIsRestoredWhenASearchThrows) {
+  FakeBackend backend({"ls"});
+  ScriptedConsole console({key(typed('x'))});
+  backend.fail_searches = true;
+  std::string command;
+  EXPECT_THROW(run_picker_loop(console, backend, "", command), std::runtime_error);
+  EXPECT_EQ(console.writes.front(), ENTER_SCREEN);
+  EXPECT_EQ(console.writes.back(), LEAVE_SCREEN);
+}
+
+TEST(PickerLoop, UpAtTheTopAndDownAtTheBottomStayButRedraw) {
+  const std::vector<std::string> commands = {"a1", "a2", "a3"};
+  FakeBackend backend(commands);
+  ScriptedConsole console({key(UP), key(DOWN), key(DOWN), key(DOWN), key(ESCAPE)});
+  run(console, backend);
+
+  const std::vector<std::string> expected = {
+      ENTER_SCREEN,
+      frame("", commands, {0, 0}),
+      frame("", commands, {0, 0}),  // up on the first row
+      frame("", commands, {1, 0}),
+      frame("", commands, {2, 0}),
+      frame("", commands, {2, 0}),  // down on the last row
+      LEAVE_SCREEN,
+  };
+  EXPECT_EQ(console.writes, expected);
+}
+
+TEST(PickerLoop, TheWindowFollowsTheSelection) {
+  const std::vector<std::string> commands = numbered(30);
+  FakeBackend backend(commands);
+  std::vector<Step> steps(20, key(DOWN));
+  steps.insert(steps.end(), 15, key(UP));
+  steps.push_back(key(ENTER));
+  ScriptedConsole console(steps);
+  const Outcome result = run(console, backend);
+
+  // 20 down: selection 20, window 6..20; 15 up: selection 5, window starts there.
+  EXPECT_EQ(console.writes[1 + 20], frame("", commands, {20, 6}));
+  EXPECT_EQ(console.writes[1 + 35], frame("", commands, {5, 5}));
+  EXPECT_TRUE(result.picked);
+  EXPECT_EQ(result.command, "cmd6");
+}
+
+TEST(PickerLoop, EditingSearchesAgainAndReturnsToTheFirstRow) {
+  const std::vector<std::string> commands = {"git status", "git stash", "git log", "gist"};
+  FakeBackend backend(commands);
+  ScriptedConsole console({key(DOWN), key(DOWN), key(typed(' ')), key(DOWN), key(BACKSPACE),
+                           key(ENTER)});
+  const Outcome result = run(console, backend, "gi");
+
+  EXPECT_EQ(backend.calls,
+            (std::vector<std::string>{"search:gi", "request_sync", "search:gi ", "search:gi"}));
+  // Typing a space: "gi " matches nothing, back at row 0; Backspace: row 0 again, although
+  // the row selected before the edit still matched.
+  EXPECT_EQ(console.writes[4], frame("gi ", {}, {0, 0}));
+  EXPECT_EQ(console.writes[6], frame("gi", commands, {0, 0}));
+  EXPECT_TRUE(result.picked);
+  EXPECT_EQ(result.command, "git status");
+}
+
+TEST(PickerLoop, BackspaceOnAnEmptyQueryNeitherSearchesNorRedraws) {
+  FakeBackend backend({"ls"});
+  ScriptedConsole console({key(BACKSPACE), key(ESCAPE)});
+  run(console, backend);
+
+  EXPECT_EQ(backend.calls, (std::vector<std::string>{"search:", "request_sync"}));
+  EXPECT_EQ(console.writes.size(), 3u);  // enter, first frame, leave
+}
+
+TEST(PickerLoop, KeysOutsideTheTableChangeNothing) {
+  const std::vector<KeyEvent> ignored = {
+      {vk::LEFT, 0},  {vk::RIGHT, 0},  {vk::HOME, 0},   {vk::END, 0},
+      {0x21, 0},      {0x22, 0},       {0x2E, 0},       {0x70, 0},  // PgUp, PgDn, Del, F1
+      {vk::TAB, '\t'}, {vk::NONE, 0},  {vk::NONE, 0x7F}, {vk::NONE, 0x80},
+      {vk::NONE, 0xE9}, {vk::NONE, 0x0D}, {vk::NONE, 0x08}, {vk::NONE, 0x1B},  // look-alikes
+  };
+  for (const KeyEvent& k : ignored) {
+    SCOPED_TRACE(::testing::Message() << "vk " << k.virtual_key << " char " << int{k.character});
+    FakeBackend backend({"ls", "pwd"});
+    ScriptedConsole console({key(DOWN), key(k), non_key_record(), key(ENTER)});
+    const Outcome result = run(console, backend, "");
+
+    EXPECT_EQ(backend.calls.size(), 2u);     // the first search and the sync request only
+    EXPECT_EQ(console.writes.size(), 4u);    // enter, first frame, the move down, leave
+    EXPECT_EQ(result.command, "pwd");        // the selection survived
+  }
+}
+
+TEST(PickerLoop, RefreshKeepsTheRowNumberNotTheCommand) {
+  FakeBackend backend(numbered(20, "old"));
+  ScriptedConsole console({key(DOWN), key(DOWN), key(DOWN), change(), key(ENTER)});
+  console.on_change = [&] {
+    // Five new commands ranked above the old ones.
+    std::vector<std::string> updated = numbered(5, "new");
+    const std::vector<std::string> old = numbered(20, "old");
+    updated.insert(updated.end(), old.begin(), old.end());
+    backend.commands = updated;
+  };
+  const Outcome result = run(console, backend);
+
+  EXPECT_EQ(backend.calls,
+            (std::vector<std::string>{"search:", "request_sync", "reset", "search:"}));
+  EXPECT_EQ(console.writes[5], frame("", backend.commands, {3, 0}));
+  EXPECT_TRUE(result.picked);
+  EXPECT_EQ(result.command, "new4");
+}
+
+TEST(PickerLoop, RefreshOntoAShorterListPullsTheSelectionUp) {
+  FakeBackend backend(numbered(30));
+  std::vector<Step> steps(25, key(DOWN));
+  steps.push_back(change());
+  steps.push_back(change());
+  steps.push_back(key(ENTER));
+  ScriptedConsole console(steps);
+  int refreshes = 0;
+  console.on_change = [&] {
+    backend.commands = ++refreshes == 1 ? numbered(18) : std::vector<std::string>{};
+  };
+  const Outcome result = run(console, backend);
+
+  EXPECT_EQ(console.writes[1 + 25], frame("", numbered(30), {25, 11}));
+  EXPECT_EQ(console.writes[1 + 26], frame("", numbered(18), {17, 11}));
+  EXPECT_EQ(console.writes[1 + 27], frame("", {}, {0, 0}));
+  EXPECT_FALSE(result.picked);  // Enter on the now empty list
+}
+
+TEST(PickerLoop, QueryTakesPrintableAsciiOnly) {
+  FakeBackend backend({});
+  std::vector<Step> steps;
+  for (const char c : std::string("a ~Z\x1f\x7f")) steps.push_back(key(typed(c)));
+  steps.push_back(key(ESCAPE));
+  ScriptedConsole console(steps);
+  run(console, backend);
+
+  EXPECT_EQ(backend.calls, (std::vector<std::string>{"search:", "request_sync", "search:a",
+                                                     "search:a ", "search:a ~", "search:a ~Z"}));
+}
+
+}  // namespace
+}  // namespace quendrel

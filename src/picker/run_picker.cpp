@@ -1,0 +1,39 @@
+#include "picker/run_picker.h"
+
+#include "picker/picker_loop.h"
+#include "platform/console.h"
+#include "search/search_history.h"
+#include "sync/sync_scheduler.h"
+
+namespace quendrel {
+namespace {
+
+class HistoryBackend final : public PickerBackend {
+ public:
+  HistoryBackend(sqlite3* db, SyncScheduler& scheduler, SearchMode mode)
+      : db_(db), scheduler_(scheduler), mode_(mode) {}
+
+  std::vector<SearchResult> search(const std::string& query) override {
+    return search_history(db_, query, PICKER_RESULT_LIMIT, mode_);
+  }
+  void request_sync() override { scheduler_.request_sync(); }
+  const platform::Event* change_event() override { return scheduler_.change_event(); }
+  void reset_change_event() override { scheduler_.reset_change_event(); }
+
+ private:
+  sqlite3* db_;
+  SyncScheduler& scheduler_;
+  SearchMode mode_;
+};
+
+}  // namespace
+
+bool run_picker(sqlite3* db, SyncScheduler& scheduler, const std::string& initial_query,
+                SearchMode mode, std::string& picked_command) {
+  const std::unique_ptr<platform::Console> console = platform::open_console();
+  if (!console) return false;
+  HistoryBackend backend(db, scheduler, mode);
+  return run_picker_loop(*console, backend, initial_query, picked_command);
+}
+
+}  // namespace quendrel

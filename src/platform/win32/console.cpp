@@ -1,0 +1,112 @@
+#include "platform/console.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <utility>
+
+namespace quendrel::platform {
+namespace {
+
+// Owns one console handle.
+class ScopedHandle {
+ public:
+  explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
+  ~ScopedHandle() {
+    if (valid()) ::CloseHandle(handle_);
+  }
+  ScopedHandle(ScopedHandle&& other) noexcept
+      : handle_(std::exchange(other.handle_, nullptr)) {}
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(ScopedHandle&&) = delete;
+
+  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+
+ private:
+  HANDLE handle_;
+};
+
+HANDLE open_device(const char* name) {
+  return ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING, /*dwFlagsAndAttributes=*/0,
+                       /*hTemplateFile=*/nullptr);
+}
+
+class Win32Console final : public Console {
+ public:
+  Win32Console(ScopedHandle input, ScopedHandle output)
+      : output_(std::move(output)), input_(std::move(input)) {
+    // A failed read leaves 0, which is what gets restored.
+    if (!::GetConsoleMode(output_.get(), &saved_output_mode_)) saved_output_mode_ = 0;
+    ::SetConsoleMode(output_.get(), saved_output_mode_ | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    // With processed input on, Ctrl+C becomes a control signal that would end the process
+    // with the alternate screen still up; off, it arrives as a key record with character 3.
+    input_mode_saved_ = ::GetConsoleMode(input_.get(), &saved_input_mode_) != 0;
+    if (input_mode_saved_) {
+      ::SetConsoleMode(input_.get(), saved_input_mode_ & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
+    }
+  }
+
+  ~Win32Console() override {
+    if (input_mode_saved_) ::SetConsoleMode(input_.get(), saved_input_mode_);
+    ::SetConsoleMode(output_.get(), saved_output_mode_);
+    // Members close input, then output.
+  }
+
+  void write(std::string_view bytes) override {
+    DWORD written = 0;
+    ::WriteConsoleA(output_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                    /*lpReserved=*/nullptr);
+  }
+
+  WaitResult wait(const Event* event) override {
+    HANDLE handles[2] = {input_.get(), nullptr};
+    DWORD count = 1;
+    if (event != nullptr && event->valid()) {
+      handles[1] = reinterpret_cast<HANDLE>(event->native());
+      count = 2;
+    }
+    const DWORD result = ::WaitForMultipleObjects(count, handles, /*bWaitAll=*/FALSE, INFINITE);
+    if (result == WAIT_OBJECT_0) return WaitResult::Input;
+    if (count == 2 && result == WAIT_OBJECT_0 + 1) return WaitResult::Event;
+    return WaitResult::Failed;
+  }
+
+  std::optional<KeyEvent> read_key() override {
+    INPUT_RECORD record{};
+    DWORD read = 0;
+    if (!::ReadConsoleInputA(input_.get(), &record, 1, &read) || read == 0) return std::nullopt;
+    if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) return std::nullopt;
+    return KeyEvent{record.Event.KeyEvent.wVirtualKeyCode,
+                    static_cast<unsigned char>(record.Event.KeyEvent.uChar.AsciiChar)};
+  }
+
+ private:
+  // Declared in reverse order of closing: input is closed first, then output.
+  ScopedHandle output_;
+  ScopedHandle input_;
+  DWORD saved_output_mode_ = 0;
+  DWORD saved_input_mode_ = 0;
+  bool input_mode_saved_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Console> open_console() {
+  ScopedHandle input(open_device("CONIN$"));
+  ScopedHandle output(open_device("CONOUT$"));
+  if (!input.valid() || !output.valid()) return nullptr;
+  return std::make_unique<Win32Console>(std::move(input), std::move(output));
+}
+
+bool write_console_device(std::string_view bytes) {
+  std::FILE* device = std::fopen("CONOUT$", "wb");
+  if (device == nullptr) return false;
+  const std::size_t written = std::fwrite(bytes.data(), 1, bytes.size(), device);
+  std::fclose(device);
+  return written == bytes.size();
+}
+
+}  // namespace quendrel::platform
