@@ -2,6 +2,7 @@
 // Stateless; runs on the caller's thread with the connection it is given.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,9 +23,22 @@ struct SearchResult {
   bool operator==(const SearchResult&) const = default;
 };
 
+// Most history ids a token search fetches and scores: the newest candidates only, so one
+// search costs the same however long the history grows.
+inline constexpr std::size_t CANDIDATE_CAP = 250;
+
 // Best first, at most `limit` entries, no two with the same command text. Never fails
 // loudly: a null connection or limit 0 gives an empty list, other failures a shorter one.
+// An empty query lists the newest distinct commands. In token mode the query's tokens are
+// matched as prefixes of stored tokens and the candidates ranked by score_command; when
+// that finds nothing (or cannot run) the substring search of search_simple answers.
 std::vector<SearchResult> search_history(sqlite3* db, std::string_view query, std::uint64_t limit,
                                          SearchMode mode);
+
+// Case-insensitive (ASCII) substring search, one entry per distinct command text carrying
+// the greatest id and timestamp among its rows, newest first; the newest distinct commands
+// when `query` is empty. Empty on a null connection or when the statement cannot be
+// prepared.
+std::vector<SearchResult> search_simple(sqlite3* db, std::string_view query, std::uint64_t limit);
 
 }  // namespace quendrel

@@ -1,0 +1,171 @@
+#include "search/search_history.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
+#include <optional>
+#include <unordered_set>
+#include <utility>
+
+#include "search/patterns.h"
+#include "search/scoring.h"
+#include "store/history_record.h"
+#include "store/statement.h"
+
+namespace quendrel {
+
+namespace {
+
+// NULL text reads as empty.
+std::string text_or_empty(const Statement& stmt, int column) {
+  return std::string(stmt.column_text(column).value_or(std::string_view{}));
+}
+
+SearchResult read_result_row(const Statement& stmt) {
+  SearchResult r;
+  r.id = stmt.column_int64(0);
+  r.ts = stmt.column_int64(1);
+  r.source = text_or_empty(stmt, 2);
+  r.cmd = text_or_empty(stmt, 3);
+  return r;
+}
+
+bool step_row(Statement& stmt) { return stmt.step() == SQLITE_ROW; }
+
+// SQLite takes a signed LIMIT; anything beyond the greatest one means "no limit" anyway.
+std::int64_t sql_limit(std::uint64_t limit) {
+  constexpr auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  return static_cast<std::int64_t>(std::min(limit, max));
+}
+
+// Assumes both inputs ascending and free of repeats.
+std::vector<std::int64_t> intersect_sorted(const std::vector<std::int64_t>& a,
+                                           const std::vector<std::int64_t>& b) {
+  std::vector<std::int64_t> out;
+  out.reserve(std::min(a.size(), b.size()));
+  std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(out));
+  return out;
+}
+
+// The ids of the rows holding, for every query token, a token that starts with it; empty
+// when some token matches nothing. Nothing at all when the lookup cannot run, which sends
+// the caller to the substring search.
+std::optional<std::vector<std::int64_t>> candidate_ids(
+    sqlite3* db, const std::vector<std::string>& query_tokens) {
+  Statement prefix = Statement::prepare(db, "search_token_prefix");
+  if (!prefix) return std::nullopt;
+
+  std::vector<std::int64_t> running;
+  std::vector<std::int64_t> ids;
+  for (std::size_t t = 0; t < query_tokens.size(); ++t) {
+    const std::string& token = query_tokens[t];
+    std::optional<std::string> upper = prefix_upper_bound(token);
+    if (!upper) return std::nullopt;
+
+    prefix.bind_text(1, token);
+    prefix.bind_text(2, *upper);
+    ids.clear();
+    while (step_row(prefix)) ids.push_back(prefix.column_int64(0));
+    prefix.reset();
+    std::sort(ids.begin(), ids.end());
+
+    running = t == 0 ? std::move(ids) : intersect_sorted(running, ids);
+    if (running.empty()) break;
+  }
+  return running;
+}
+
+struct ScoredCandidate {
+  SearchResult row;
+  std::int32_t score = 0;
+};
+
+// Fetches and scores the given ids (greatest first); ids whose row is gone are skipped.
+// Nothing when the fetch statement cannot run.
+std::optional<std::vector<ScoredCandidate>> score_candidates(
+    sqlite3* db, const std::vector<std::string>& query_tokens,
+    const std::vector<std::int64_t>& ids) {
+  Statement fetch = Statement::prepare(db, "fetch_history_by_id");
+  if (!fetch) return std::nullopt;
+
+  std::vector<ScoredCandidate> scored;
+  scored.reserve(ids.size());
+  std::vector<std::string> command_tokens;
+  for (std::int64_t id : ids) {
+    fetch.bind_int64(1, id);
+    if (step_row(fetch)) {
+      ScoredCandidate c;
+      c.row = read_result_row(fetch);
+      tokenize_command(c.row.cmd, command_tokens);
+      c.score = score_command(query_tokens, command_tokens);
+      scored.push_back(std::move(c));
+    }
+    fetch.reset();
+  }
+  return scored;
+}
+
+}  // namespace
+
+std::vector<SearchResult> search_simple(sqlite3* db, std::string_view query,
+                                        std::uint64_t limit) {
+  std::vector<SearchResult> results;
+  if (db == nullptr) return results;
+
+  const bool recent = query.empty();
+  Statement stmt = Statement::prepare(db, recent ? "search_recent" : "search_like");
+  if (!stmt) return results;
+  if (recent) {
+    stmt.bind_int64(1, sql_limit(limit));
+  } else {
+    stmt.bind_text(1, make_like_pattern(query));
+    stmt.bind_int64(2, sql_limit(limit));
+  }
+
+  while (step_row(stmt)) results.push_back(read_result_row(stmt));
+  return results;
+}
+
+std::vector<SearchResult> search_history(sqlite3* db, std::string_view query,
+                                         std::uint64_t limit, SearchMode mode) {
+  if (db == nullptr || limit == 0) return {};
+  if (query.empty() || mode == SearchMode::Simple) return search_simple(db, query, limit);
+
+  std::vector<std::string> query_tokens;
+  tokenize_command(query, query_tokens);
+  if (query_tokens.empty()) return search_simple(db, query, limit);
+
+  std::optional<std::vector<std::int64_t>> ids = candidate_ids(db, query_tokens);
+  if (!ids || ids->empty()) return search_simple(db, query, limit);
+
+  // Only the newest candidates are ranked: the greatest ids, greatest first.
+  std::reverse(ids->begin(), ids->end());
+  if (ids->size() > CANDIDATE_CAP) ids->resize(CANDIDATE_CAP);
+
+  std::optional<std::vector<ScoredCandidate>> scored = score_candidates(db, query_tokens, *ids);
+  if (!scored) return search_simple(db, query, limit);
+
+  std::sort(scored->begin(), scored->end(), [](const ScoredCandidate& a, const ScoredCandidate& b) {
+    if (a.score != b.score) return a.score > b.score;
+    return a.row.id > b.row.id;
+  });
+
+  std::vector<SearchResult> results;
+  const std::size_t wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(limit, scored->size()));
+  results.reserve(wanted);
+  // Views into the candidates, which stay untouched while the set lives; the first (best)
+  // candidate of each command text wins.
+  std::unordered_set<std::string_view> taken;
+  taken.reserve(wanted);
+  for (const ScoredCandidate& c : *scored) {
+    if (results.size() >= limit) break;
+    if (!taken.insert(c.row.cmd).second) continue;
+    results.push_back(c.row);
+  }
+  return results;
+}
+
+}  // namespace quendrel
