@@ -1,0 +1,148 @@
+#include "cmd_module/cmd_host.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <future>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "cmd_module/alt_screen_scanner.h"
+#include "cmd_module/command_capture.h"
+#include "cmd_module/history_path.h"
+#include "platform/pseudo_terminal.h"
+
+namespace quendrel {
+
+namespace {
+
+using platform::Console;
+using platform::PseudoTerminal;
+using platform::TerminalSize;
+
+constexpr TerminalSize FALLBACK_SIZE{120, 30};
+constexpr int POLL_INTERVAL_MS = 100;
+constexpr std::size_t OUTPUT_CHUNK = 4096;
+constexpr std::size_t INPUT_CHUNK = 256;
+
+// What the relays share with the host's thread. Handles and the path are set before the
+// relays start and only read afterwards.
+struct Relay {
+  Relay(Console& c, PseudoTerminal& t, const std::string& path)
+      : console(c), terminal(t), history_path(path) {}
+
+  Console& console;
+  PseudoTerminal& terminal;
+  const std::string& history_path;
+  std::atomic<bool> running{false};
+  std::atomic<bool> alt_screen{false};
+  std::promise<void> input_done;
+};
+
+void output_pump(Relay& relay) {
+  char buffer[OUTPUT_CHUNK];
+  AltScreenScanner scanner;
+  for (;;) {
+    const std::size_t n = relay.terminal.read_output(buffer, sizeof buffer);
+    if (n == 0) return;
+    // Scanned before it is shown, so the flag is right by the time the user reacts.
+    if (auto alt = scanner.scan(std::string_view(buffer, n))) relay.alt_screen.store(*alt);
+    relay.console.write(buffer, n);
+  }
+}
+
+void input_pump(Relay& relay) {
+  HistoryWriter writer(relay.history_path);
+  CommandCapture capture([&writer](std::string_view line) { writer.record_command(line); });
+  char buffer[INPUT_CHUNK];
+  while (relay.running.load()) {
+    const std::size_t n = relay.console.read(buffer, sizeof buffer);
+    if (n == 0) break;
+    if (!relay.terminal.write_input(buffer, n)) break;
+    // Keys meant for a full-screen program are not command lines.
+    if (relay.alt_screen.load()) {
+      capture.reset();
+      continue;
+    }
+    capture.feed(std::string_view(buffer, n));
+  }
+  relay.input_done.set_value();
+}
+
+// Ends the input relay: a read that began just after a cancellation would wait for one more
+// key, so the cancellation is repeated until the relay has really returned.
+void stop_input_pump(Relay& relay, std::thread& pump) {
+  if (!pump.joinable()) return;
+  auto done = relay.input_done.get_future();
+  relay.console.cancel_read();
+  while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+    relay.console.cancel_read();
+  pump.join();
+}
+
+}  // namespace
+
+int run_cmd_host(int argc, char** argv) {
+  // First, so that the directory exists even when the host cannot start.
+  const std::string history_path = resolve_history_path(argc, argv);
+  create_history_directory(history_path);
+
+  Console console;
+  if (!console.acquire()) {
+    std::fprintf(stderr, "quendrel-cmd: failed to acquire console handles\n");
+    return 1;
+  }
+  TerminalSize size = console.window_size().value_or(FALLBACK_SIZE);
+
+  PseudoTerminal terminal;
+  std::string error;
+  if (!terminal.start(PseudoTerminal::default_shell(), size, error)) {
+    std::fprintf(stderr, "quendrel-cmd: %s\n", error.c_str());
+    return 1;
+  }
+  // Only once the shell runs: a failed start leaves the console as it was.
+  console.enter_raw_mode();
+
+  Relay relay{console, terminal, history_path};
+  relay.running.store(true);
+  relay.alt_screen.store(false);
+  std::thread output_thread;
+  std::thread input_thread;
+  bool relays_started = true;
+  try {
+    output_thread = std::thread(output_pump, std::ref(relay));
+    input_thread = std::thread(input_pump, std::ref(relay));
+  } catch (const std::system_error&) {
+    relays_started = false;
+  }
+
+  if (relays_started) {
+    for (;;) {
+      if (terminal.wait_exit(POLL_INTERVAL_MS) != PseudoTerminal::WaitResult::Timeout) break;
+      // The visible window, not the scroll-back buffer, is what the shell can draw on.
+      if (auto now = console.window_size(); now && *now != size) {
+        terminal.resize(*now);
+        size = *now;
+      }
+    }
+  } else {
+    std::fprintf(stderr, "quendrel-cmd: failed to start a relay thread\n");
+  }
+
+  const std::uint32_t exit_code = relays_started ? terminal.exit_code() : 1;
+  relay.running.store(false);
+  console.cancel_read();
+  // Closed while the output relay still reads, so the shell's last output is drained and
+  // the relay's read ends.
+  terminal.close_terminal();
+  if (output_thread.joinable()) output_thread.join();
+  stop_input_pump(relay, input_thread);
+  terminal.close_pipes();
+  console.restore_mode();
+  return static_cast<int>(exit_code);
+}
+
+}  // namespace quendrel

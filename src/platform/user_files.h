@@ -1,0 +1,21 @@
+// Per-user files the program writes beside its own data: which convention places them, and
+// appending to a file that other processes may be reading or appending to at the same time.
+// Thread-safe.
+#pragma once
+
+#include <string>
+
+namespace quendrel::platform {
+
+// Where per-user data lives: under %LOCALAPPDATA% (Windows) or under the XDG data directory
+// (POSIX: $XDG_DATA_HOME, else ~/.local/share).
+enum class UserDataConvention { LocalAppData, Xdg };
+extern const UserDataConvention USER_DATA_CONVENTION;
+
+// Appends `bytes` to the file at `path` in one write, creating the file when missing (POSIX:
+// mode 0600, it may hold private data). The file is shared: readers and other appenders may
+// have it open. Nothing is translated. False when the file cannot be opened or the write
+// fails; nothing is printed.
+bool append_to_file(const std::string& path, const std::string& bytes);
+
+}  // namespace quendrel::platform
