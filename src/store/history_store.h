@@ -39,9 +39,10 @@ class HistoryStore {
 
   // Stores `records` (oldest first) for `source` with their tokens and the new anchor, in one
   // transaction. Returns the number of history rows inserted; 0 on any failure, in which
-  // case nothing of it is stored.
+  // case nothing of it is stored. `keep_anchor` leaves the stored anchor as it is: for records
+  // from a read that ended early, so that the next read still goes back over what it missed.
   std::size_t ingest_records(const std::string& source, const std::vector<HistoryRecord>& records,
-                             const std::vector<std::int64_t>& old_anchor);
+                             const std::vector<std::int64_t>& old_anchor, bool keep_anchor = false);
 
   // Fills an empty token index from the whole history. True when the index had rows or
   // has been filled.

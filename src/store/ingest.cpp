@@ -115,13 +115,15 @@ std::vector<std::int64_t> HistoryStore::load_anchor(const std::string& source) {
 
 std::size_t HistoryStore::ingest_records(const std::string& source,
                                          const std::vector<HistoryRecord>& records,
-                                         const std::vector<std::int64_t>& old_anchor) {
+                                         const std::vector<std::int64_t>& old_anchor,
+                                         bool keep_anchor) {
   if (db_ == nullptr || records.empty()) return 0;
   if (!exec_named("begin_immediate")) return 0;
 
   // The statements are finalised inside the helpers, before COMMIT or ROLLBACK runs.
   const std::optional<std::size_t> inserted = insert_records(db_, source, records);
-  if (!inserted || !replace_anchor(db_, source, next_anchor(records, old_anchor))) {
+  if (!inserted ||
+      (!keep_anchor && !replace_anchor(db_, source, next_anchor(records, old_anchor)))) {
     exec_named("rollback");
     return 0;
   }

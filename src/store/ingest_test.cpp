@@ -263,6 +263,18 @@ TEST(TokenIndex, EmptyHistoryAndFailedBackfill) {
   EXPECT_EQ(count(scratch.db(), "cmd_tokens"), 3);
 }
 
+TEST(Ingest, KeepAnchorStoresRowsButLeavesTheAnchor) {
+  ScratchDb scratch;
+  HistoryStore& store = scratch.store();
+  ASSERT_EQ(store.ingest_records("bash", records({"one", "two"}), {}), 2u);
+  const std::vector<std::int64_t> before = anchor_of(scratch.db(), "bash");
+
+  EXPECT_EQ(store.ingest_records("bash", records({"three", "four"}, 200), before, /*keep_anchor=*/true), 2u);
+  EXPECT_EQ(count(scratch.db(), "history"), 4);
+  EXPECT_EQ(tokens_of(scratch.db(), 4), (std::vector<std::string>{"four"}));
+  EXPECT_EQ(anchor_of(scratch.db(), "bash"), before);
+}
+
 TEST(Ingest, ClosedStoreDoesNothing) {
   HistoryStore closed;
   EXPECT_TRUE(closed.load_anchor("bash").empty());

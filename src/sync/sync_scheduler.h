@@ -1,6 +1,6 @@
 // Runs synchronisation passes over the configured sources on a background thread, on request.
-// request_sync, change_event and reset_change_event may be called from any thread while the
-// scheduler runs; start and stop belong to the owner's thread.
+// request_sync, change_event, reset_change_event and completed_passes may be called from any
+// thread while the scheduler runs; start and stop belong to the owner's thread.
 #pragma once
 
 #include <atomic>
@@ -13,12 +13,15 @@
 
 #include "config/config.h"
 #include "platform/event.h"
+#include "sync/source_file.h"
 
 namespace quendrel {
 
 class SyncScheduler {
  public:
-  SyncScheduler() = default;
+  SyncScheduler();
+  // Reads the history files through `open_file` instead of the file system.
+  explicit SyncScheduler(HistoryFileOpener open_file);
   ~SyncScheduler();
   SyncScheduler(const SyncScheduler&) = delete;
   SyncScheduler& operator=(const SyncScheduler&) = delete;
@@ -37,16 +40,21 @@ class SyncScheduler {
   platform::Event* change_event();
   void reset_change_event();
 
+  // Passes finished (cancelled ones included) since the last start.
+  std::uint64_t completed_passes();
+
  private:
   void sync_worker(std::string db_path, std::vector<SourceSpec> sources);
 
+  const HistoryFileOpener open_file_;
   std::mutex mutex_;
   std::condition_variable wakeup_;
-  std::uint64_t requested_ = 0;
-  std::uint64_t completed_ = 0;
+  std::uint64_t requested_ = 0;  // guarded by mutex_, like the two below
+  std::uint64_t completed_ = 0;  // the value of requested_ that the last pass covered
+  std::uint64_t passes_ = 0;
   bool stop_requested_ = false;
   std::atomic<bool> cancel_{false};
-  platform::Event change_event_;
+  platform::Event change_event_;  // closed only after the thread is joined
   std::thread thread_;
 };
 

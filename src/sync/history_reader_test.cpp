@@ -1,0 +1,321 @@
+#include "sync/history_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sync/fake_history_file.h"
+
+namespace quendrel {
+namespace {
+
+using testing::FakeHistoryFile;
+using testing::FileStats;
+using Entries = std::vector<std::pair<std::int64_t, std::string>>;
+
+Entries entries_of(const std::vector<HistoryRecord>& records) {
+  Entries out;
+  for (const HistoryRecord& r : records) {
+    EXPECT_EQ(r.cmd_hash, command_hash(r.ts, r.cmd)) << r.cmd;
+    out.emplace_back(r.ts, r.cmd);
+  }
+  return out;
+}
+
+// What the store keeps after offering `records`: the newest hashes first.
+std::vector<std::int64_t> anchor_after(const std::vector<HistoryRecord>& records,
+                                       std::size_t size = ANCHOR_SIZE) {
+  std::vector<std::int64_t> anchor;
+  for (auto it = records.rbegin(); it != records.rend() && anchor.size() < size; ++it) {
+    anchor.push_back(it->cmd_hash);
+  }
+  return anchor;
+}
+
+ReadResult read_text(const std::string& text, HistoryFormat format,
+                     const std::vector<std::int64_t>& anchor = {}, FileStats* stats = nullptr,
+                     std::int64_t max_per_read = -1) {
+  FakeHistoryFile file(text, stats);
+  file.max_per_read = max_per_read;
+  const std::atomic<bool> cancel{false};
+  return read_new_records(file, format, anchor, cancel);
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+struct FormatCase {
+  const char* name;
+  HistoryFormat format;
+  std::string text;
+  Entries expected;
+};
+
+const std::vector<FormatCase>& format_cases() {
+  static const std::vector<FormatCase> cases = {
+      {"bash timestamp then command", HistoryFormat::Bash, "#1700000000\nls -la\n",
+       {{1700000000, "ls -la"}}},
+      {"bash two commands in a row", HistoryFormat::Bash, "#5\nfirst\nsecond\n",
+       {{5, "first"}, {0, "second"}}},
+      {"bash first line of file is a command", HistoryFormat::Bash, "first\n#7\nsecond\n",
+       {{0, "first"}, {7, "second"}}},
+      {"bash hash with a letter is a command", HistoryFormat::Bash, "#12a4\nls\n",
+       {{0, "#12a4"}, {0, "ls"}}},
+      {"bash lone hash is a command", HistoryFormat::Bash, "#\nls\n", {{0, "#"}, {0, "ls"}}},
+      {"bash negative or non-ascii digits are commands", HistoryFormat::Bash,
+       "#-5\nx\n#\xd9\xa1\ny\n", {{0, "#-5"}, {0, "x"}, {0, "#\xd9\xa1"}, {0, "y"}}},
+      {"bash timestamp above timestamp is dropped", HistoryFormat::Bash, "#1\n#2\ncmd\n",
+       {{2, "cmd"}}},
+      {"bash trailing timestamp is dropped", HistoryFormat::Bash, "cmd\n#9\n", {{0, "cmd"}}},
+      {"bash empty lines are invisible", HistoryFormat::Bash, "#3\n\n\ncmd\na\n\n#4\nb\n",
+       {{3, "cmd"}, {0, "a"}, {4, "b"}}},
+      {"bash timestamp wraps at 64 bits", HistoryFormat::Bash, "#18446744073709551617\nx\n",
+       {{1, "x"}}},
+      {"bash blanks kept", HistoryFormat::Bash, "  echo  hi  \n", {{0, "  echo  hi  "}}},
+      {"zsh extended line", HistoryFormat::Zsh, ": 1700000000:0;git status\n",
+       {{1700000000, "git status"}}},
+      {"zsh command keeps later semicolons and blanks", HistoryFormat::Zsh,
+       ": 12:3;a; b ;  \n", {{12, "a; b ;  "}}},
+      {"zsh elapsed field is not examined", HistoryFormat::Zsh, ": 1:abc;x\n", {{1, "x"}}},
+      {"zsh time without elapsed", HistoryFormat::Zsh, ": 5;x\n", {{5, "x"}}},
+      {"zsh non-digit time stored whole", HistoryFormat::Zsh, ": 17a:0;x\n",
+       {{0, ": 17a:0;x"}}},
+      {"zsh no digits before colon stored whole", HistoryFormat::Zsh, ": :0;x\n",
+       {{0, ": :0;x"}}},
+      {"zsh missing blank stored whole", HistoryFormat::Zsh, ":1:0;x\n", {{0, ":1:0;x"}}},
+      {"zsh empty command gives nothing", HistoryFormat::Zsh, ": 123:0;\nls\n", {{0, "ls"}}},
+      {"zsh continuation lines stand alone", HistoryFormat::Zsh, ": 9:0;echo a \\\nb\n",
+       {{9, "echo a \\"}, {0, "b"}}},
+      {"plain lines", HistoryFormat::Plain, "a\n\n b \n#1\nc\n",
+       {{0, "a"}, {0, " b "}, {0, "#1"}, {0, "c"}}},
+      {"plain bytes untouched", HistoryFormat::Plain, "caf\xc3\xa9\n\x1b[31m\n",
+       {{0, "caf\xc3\xa9"}, {0, "\x1b[31m"}}},
+      {"only line ends", HistoryFormat::Plain, "\n\r\n\n", {}},
+      {"one CR removed, the next kept", HistoryFormat::Plain, "a\r\r\nb\n", {{0, "a\r"}, {0, "b"}}},
+  };
+  return cases;
+}
+
+TEST(HistoryReaderTest, FormatsAsTable) {
+  for (const FormatCase& c : format_cases()) {
+    const ReadResult r = read_text(c.text, c.format);
+    EXPECT_EQ(entries_of(r.records), c.expected) << c.name;
+    EXPECT_FALSE(r.anchor_matched) << c.name;
+    EXPECT_TRUE(r.complete) << c.name;
+  }
+}
+
+// Line ends do not change what a file means: CR LF equals LF, and a missing final LF
+// loses nothing.
+TEST(HistoryReaderTest, LineEndVariantsGiveTheSameRecords) {
+  for (const FormatCase& c : format_cases()) {
+    if (c.text.find('\r') == std::string::npos) {
+      const std::string crlf = replace_all(c.text, "\n", "\r\n");
+      EXPECT_EQ(entries_of(read_text(crlf, c.format).records), c.expected) << c.name << " (CR LF)";
+    }
+    std::string unterminated = c.text;
+    while (!unterminated.empty() && unterminated.back() == '\n') unterminated.pop_back();
+    EXPECT_EQ(entries_of(read_text(unterminated, c.format).records), c.expected)
+        << c.name << " (no final LF)";
+  }
+}
+
+TEST(HistoryReaderTest, ParseZshExtendedRejectsShortOrMalformedLines) {
+  const std::vector<std::string> rejects = {"", ": 1;", ":  1:0;x", ": ;1:0;x", "# 1:0;x",
+                                            ": 1:0 x"};
+  for (const std::string& line : rejects) {
+    std::int64_t ts = -7;
+    std::string_view cmd = "untouched";
+    EXPECT_FALSE(parse_zsh_extended(line, ts, cmd)) << line;
+  }
+  std::int64_t ts = 0;
+  std::string_view cmd;
+  ASSERT_TRUE(parse_zsh_extended(": 1:0;", ts, cmd));  // accepted, with an empty command
+  EXPECT_EQ(ts, 1);
+  EXPECT_TRUE(cmd.empty());
+}
+
+TEST(HistoryReaderTest, LongLinesCrossingChunksComeBackWhole) {
+  std::string long_line;
+  for (int i = 0; i < 10000; ++i) long_line += static_cast<char>('a' + (i * 7) % 26);
+  const struct {
+    const char* name;
+    std::string text;
+    Entries expected;
+  } cases[] = {
+      {"in the middle", "short\n" + long_line + "\nend\n", {{0, "short"}, {0, long_line}, {0, "end"}}},
+      {"first line", long_line + "\nend\n", {{0, long_line}, {0, "end"}}},
+      {"last line without LF", "start\n" + long_line, {{0, "start"}, {0, long_line}}},
+      {"the whole file", long_line, {{0, long_line}}},
+      {"ends exactly at a chunk edge", std::string(4095, 'x') + "\n" + long_line + "\n",
+       {{0, std::string(4095, 'x')}, {0, long_line}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(entries_of(read_text(c.text, HistoryFormat::Plain).records), c.expected) << c.name;
+  }
+  // The timestamp of a long bash command is found above it.
+  EXPECT_EQ(entries_of(read_text("#42\n" + long_line + "\n", HistoryFormat::Bash).records),
+            (Entries{{42, long_line}}));
+}
+
+// Lines of every length met at every position against chunk edges, compared with a plain
+// forward split of the same bytes; also through a file layer giving short reads.
+TEST(HistoryReaderTest, BackwardReadAgreesWithForwardSplit) {
+  std::mt19937 random(20240521);
+  std::string text;
+  Entries expected;
+  for (int i = 0; i < 400; ++i) {
+    const std::size_t length = random() % 3 == 0 ? random() % 9000 : random() % 80;
+    std::string line;
+    for (std::size_t j = 0; j < length; ++j) line += static_cast<char>(' ' + random() % 95);
+    if (random() % 5 == 0) line += '\r';
+    text += line + "\n";
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty()) expected.emplace_back(0, line);
+  }
+  EXPECT_EQ(entries_of(read_text(text, HistoryFormat::Plain).records), expected);
+  EXPECT_EQ(entries_of(read_text(text, HistoryFormat::Plain, {}, nullptr, 1000).records),
+            expected);
+}
+
+TEST(HistoryReaderTest, AnchorStopsTheReadAtStoredHistory) {
+  const std::string old_text = "#1\nmake\n#2\nmake test\n#3\ngit add .\n#4\ngit commit\n";
+  const ReadResult first = read_text(old_text, HistoryFormat::Bash);
+  ASSERT_EQ(first.records.size(), 4u);
+  const std::string grown = old_text + "#5\ngit push\n#6\nls\n";
+
+  const struct {
+    const char* name;
+    std::size_t anchor_size;
+  } sizes[] = {{"three hashes", 3}, {"two hashes", 2}, {"one hash", 1}};
+  for (const auto& s : sizes) {
+    const ReadResult r = read_text(grown, HistoryFormat::Bash, anchor_after(first.records, s.anchor_size));
+    EXPECT_TRUE(r.anchor_matched) << s.name;
+    EXPECT_EQ(entries_of(r.records), (Entries{{5, "git push"}, {6, "ls"}})) << s.name;
+  }
+
+  // The anchor's commands repeated at the very end: nothing is new.
+  const ReadResult repeated = read_text(old_text + "#2\nmake test\n#3\ngit add .\n#4\ngit commit\n",
+                                        HistoryFormat::Bash, anchor_after(first.records));
+  EXPECT_TRUE(repeated.anchor_matched);
+  EXPECT_TRUE(repeated.records.empty());
+
+  // Unchanged: nothing new.
+  const ReadResult unchanged = read_text(old_text, HistoryFormat::Bash, anchor_after(first.records));
+  EXPECT_TRUE(unchanged.anchor_matched);
+  EXPECT_TRUE(unchanged.records.empty());
+}
+
+TEST(HistoryReaderTest, LostAnchorReadsTheWholeFile) {
+  const std::vector<std::int64_t> anchor = anchor_after(read_text("a\nb\nc\nd\n", HistoryFormat::Plain).records);
+  const struct {
+    const char* name;
+    std::string text;
+    Entries expected;
+  } cases[] = {
+      {"truncated", "a\nb\n", {{0, "a"}, {0, "b"}}},
+      {"rewritten", "x\nb\nc\ny\n", {{0, "x"}, {0, "b"}, {0, "c"}, {0, "y"}}},
+      {"anchor out of order", "d\nc\nb\n", {{0, "d"}, {0, "c"}, {0, "b"}}},
+  };
+  for (const auto& c : cases) {
+    const ReadResult r = read_text(c.text, HistoryFormat::Plain, anchor);
+    EXPECT_FALSE(r.anchor_matched) << c.name;
+    EXPECT_TRUE(r.complete) << c.name;
+    EXPECT_EQ(entries_of(r.records), c.expected) << c.name;
+  }
+}
+
+TEST(HistoryReaderTest, UnchangedLargeFileCostsOneChunk) {
+  std::string text;
+  for (int i = 0; i < 50000; ++i) text += ": " + std::to_string(1600000000 + i) + ":0;cmd " + std::to_string(i) + "\n";
+  ASSERT_GT(text.size(), 100u * READ_CHUNK_SIZE);
+  const std::vector<std::int64_t> anchor = anchor_after(read_text(text, HistoryFormat::Zsh).records);
+
+  FileStats stats;
+  const ReadResult r = read_text(text + ": 1700000000:0;new\n", HistoryFormat::Zsh, anchor, &stats);
+  EXPECT_EQ(entries_of(r.records), (Entries{{1700000000, "new"}}));
+  EXPECT_EQ(stats.reads.load(), 1);
+  EXPECT_EQ(stats.bytes_read.load(), READ_CHUNK_SIZE);
+}
+
+TEST(HistoryReaderTest, CancelStopsBeforeTheNextChunk) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + "\n";
+  FileStats stats;
+  FakeHistoryFile file(text, &stats);
+  std::atomic<bool> cancel{false};
+  file.before_read = [&](int index) {
+    if (index == 1) cancel = true;
+  };
+  const ReadResult r = read_new_records(file, HistoryFormat::Plain, {}, cancel);
+  EXPECT_EQ(stats.reads.load(), 2);
+  EXPECT_FALSE(r.complete);
+
+  const std::atomic<bool> already{true};
+  FakeHistoryFile untouched(text, &stats);
+  const ReadResult none = read_new_records(untouched, HistoryFormat::Bash, {}, already);
+  EXPECT_TRUE(none.records.empty());
+  EXPECT_EQ(stats.reads.load(), 2);
+}
+
+// A read failing in the middle keeps the whole lines below the failure, drops the line cut by
+// it, and leaves the topmost bash command out: its timestamp line may be in the unread part.
+TEST(HistoryReaderTest, FailedReadKeepsExactlyTheWholeRecordsBelowIt) {
+  std::string text;
+  std::vector<std::size_t> starts;  // where each record's timestamp line begins
+  Entries all;
+  for (int i = 0; i < 1000; ++i) {
+    starts.push_back(text.size());
+    text += "#" + std::to_string(1000 + i) + "\ncommand number " + std::to_string(i) + "\n";
+    all.emplace_back(1000 + i, "command number " + std::to_string(i));
+  }
+  // The file's size moves the chunk edges; the cut then falls on either kind of line.
+  for (std::size_t extra = 0; extra < 40; extra += 3) {
+    const std::string file_text = text + std::string(extra, '\n');
+    const auto size = static_cast<std::int64_t>(file_text.size());
+    // The fourth chunk from the end fails; the three below it were read.
+    const std::int64_t fail_at = size - 3 * READ_CHUNK_SIZE - 10;
+    const std::int64_t read_from = size - 3 * READ_CHUNK_SIZE;
+    Entries expected;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (static_cast<std::int64_t>(starts[i]) - 1 >= read_from) expected.push_back(all[i]);
+    }
+    ASSERT_GT(expected.size(), 100u);
+
+    for (const std::int64_t max_per_read : {std::int64_t{-1}, std::int64_t{512}}) {
+      FakeHistoryFile file(file_text, nullptr);
+      file.fail_at = fail_at;
+      file.max_per_read = max_per_read;
+      const std::atomic<bool> cancel{false};
+      const ReadResult r = read_new_records(file, HistoryFormat::Bash, {}, cancel);
+      EXPECT_FALSE(r.complete);
+      EXPECT_FALSE(r.anchor_matched);
+      EXPECT_EQ(entries_of(r.records), expected) << "extra " << extra << ", max_per_read " << max_per_read;
+    }
+  }
+}
+
+TEST(HistoryReaderTest, UnopenableOrEmptySourceGivesNothing) {
+  const std::atomic<bool> cancel{false};
+  SourceSpec spec{"s", HistoryFormat::Plain, "/nowhere"};
+  const HistoryFileOpener none = [](const std::string&) { return std::unique_ptr<HistoryFile>(); };
+  EXPECT_TRUE(read_new_records(spec, {}, cancel, none).records.empty());
+  const HistoryFileOpener empty = [](const std::string&) {
+    return std::unique_ptr<HistoryFile>(new FakeHistoryFile("", nullptr));
+  };
+  EXPECT_TRUE(read_new_records(spec, {}, cancel, empty).records.empty());
+  const HistoryFileOpener some = [](const std::string&) {
+    return std::unique_ptr<HistoryFile>(new FakeHistoryFile("a\n", nullptr));
+  };
+  EXPECT_EQ(entries_of(read_new_records(spec, {}, cancel, some).records), (Entries{{0, "a"}}));
+}
+
+}  // namespace
+}  // namespace quendrel

@@ -1,0 +1,94 @@
+#include "sync/sync_scheduler.h"
+
+#include <system_error>
+#include <utility>
+
+#include "store/history_store.h"
+#include "sync/sync_source.h"
+
+namespace quendrel {
+
+SyncScheduler::SyncScheduler() : SyncScheduler(open_source_file) {}
+
+SyncScheduler::SyncScheduler(HistoryFileOpener open_file) : open_file_(std::move(open_file)) {}
+
+SyncScheduler::~SyncScheduler() { stop(); }
+
+bool SyncScheduler::start(const std::string& db_path, const std::vector<SourceSpec>& sources) {
+  stop();
+  if (!change_event_.create()) return false;
+  {
+    std::lock_guard lock(mutex_);
+    requested_ = 0;
+    completed_ = 0;
+    passes_ = 0;
+    stop_requested_ = false;
+  }
+  cancel_.store(false);
+  try {
+    thread_ = std::thread(&SyncScheduler::sync_worker, this, db_path, sources);
+  } catch (const std::system_error&) {
+    return false;  // the event stays open until stop()
+  }
+  return true;
+}
+
+void SyncScheduler::stop() {
+  cancel_.store(true);
+  {
+    std::lock_guard lock(mutex_);
+    stop_requested_ = true;
+  }
+  wakeup_.notify_one();
+  if (thread_.joinable()) thread_.join();
+  // Only now: the thread may signal the event until it ends.
+  change_event_.close();
+}
+
+void SyncScheduler::request_sync() {
+  {
+    std::lock_guard lock(mutex_);
+    ++requested_;
+  }
+  wakeup_.notify_one();
+}
+
+platform::Event* SyncScheduler::change_event() {
+  return change_event_.valid() ? &change_event_ : nullptr;
+}
+
+void SyncScheduler::reset_change_event() { change_event_.reset(); }
+
+std::uint64_t SyncScheduler::completed_passes() {
+  std::lock_guard lock(mutex_);
+  return passes_;
+}
+
+void SyncScheduler::sync_worker(std::string db_path, std::vector<SourceSpec> sources) {
+  HistoryStore store;
+  // Without a database no pass can run; the picker goes on with what is stored.
+  if (!store.open_read_write(db_path) || !store.apply_schema()) return;
+  store.ensure_token_index();
+
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wakeup_.wait(lock, [this] { return stop_requested_ || requested_ > completed_; });
+    if (stop_requested_) return;
+    const std::uint64_t target = requested_;
+    lock.unlock();
+
+    std::size_t inserted = 0;
+    for (const SourceSpec& source : sources) {
+      if (cancel_.load()) break;
+      inserted += sync_source(store, source, cancel_, open_file_);
+    }
+
+    // Signalled before the pass counts as done, so whoever sees the count sees the signal.
+    if (inserted > 0) change_event_.set();
+    lock.lock();
+    completed_ = target;
+    ++passes_;
+  }
+}
+
+}  // namespace quendrel

@@ -1,0 +1,255 @@
+#include "sync/sync_scheduler.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "store/history_store.h"
+#include "sync/fake_history_file.h"
+#include "test_support.h"
+
+namespace quendrel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeHistoryFile;
+using testing::FileStats;
+
+// Polls `done` until it holds or a generous limit passes.
+template <typename Predicate>
+bool eventually(Predicate done) {
+  const auto limit = std::chrono::steady_clock::now() + 10s;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+// A gate that a fake read can wait at until the test opens it.
+class Gate {
+ public:
+  void wait_until_open() {
+    std::unique_lock lock(mutex_);
+    waiting_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+  }
+  bool someone_waiting() {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+  }
+  void open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool waiting_ = false;
+  bool open_ = false;
+};
+
+class SyncSchedulerTest : public ::testing::Test {
+ protected:
+  std::string db_path() const { return dir_.file("quendrel.db"); }
+
+  SourceSpec plain_source(const std::string& name, const std::string& text) {
+    const SourceSpec source{name, HistoryFormat::Plain, dir_.file(name + ".txt")};
+    testing::write_file(source.path, text);
+    return source;
+  }
+
+  // Whether the pass count reaches `n` and then stays there a while.
+  static bool settles_at(SyncScheduler& scheduler, std::uint64_t n) {
+    if (!eventually([&] { return scheduler.completed_passes() >= n; })) return false;
+    std::this_thread::sleep_for(100ms);
+    return scheduler.completed_passes() == n;
+  }
+
+  testing::TempDir dir_;
+};
+
+TEST_F(SyncSchedulerTest, NeverStartedOrStoppedTwiceIsHarmless) {
+  SyncScheduler scheduler;
+  EXPECT_EQ(scheduler.change_event(), nullptr);
+  scheduler.stop();
+  scheduler.reset_change_event();
+  scheduler.request_sync();
+  scheduler.stop();
+  EXPECT_EQ(scheduler.change_event(), nullptr);
+}
+
+TEST_F(SyncSchedulerTest, NoRequestNoPass) {
+  FileStats stats;
+  SyncScheduler scheduler([&](const std::string&) {
+    ++stats.opens;
+    return std::unique_ptr<HistoryFile>(new FakeHistoryFile("a\n", &stats));
+  });
+  ASSERT_TRUE(scheduler.start(db_path(), {{"s", HistoryFormat::Plain, "p"}}));
+  ASSERT_NE(scheduler.change_event(), nullptr);
+  std::this_thread::sleep_for(50ms);
+  scheduler.stop();
+  EXPECT_EQ(stats.opens.load(), 0);
+  EXPECT_EQ(scheduler.completed_passes(), 0u);
+  EXPECT_EQ(scheduler.change_event(), nullptr);
+}
+
+TEST_F(SyncSchedulerTest, SignalsOnlyAfterAPassThatStoredRows) {
+  const std::vector<SourceSpec> sources = {plain_source("one", "a\nb\n"), plain_source("two", "c\n")};
+  SyncScheduler scheduler;
+  ASSERT_TRUE(scheduler.start(db_path(), sources));
+  platform::Event* event = scheduler.change_event();
+  ASSERT_NE(event, nullptr);
+  EXPECT_FALSE(event->wait(0));
+
+  scheduler.request_sync();
+  EXPECT_TRUE(event->wait(10000));
+  EXPECT_TRUE(eventually([&] { return scheduler.completed_passes() == 1; }));
+
+  // Unchanged sources: the pass stores nothing and must not wake the picker.
+  scheduler.request_sync();
+  ASSERT_TRUE(eventually([&] { return scheduler.completed_passes() == 2; }));
+  EXPECT_FALSE(event->wait(0));
+
+  testing::write_file(sources[1].path, "c\nd\n");
+  scheduler.request_sync();
+  EXPECT_TRUE(event->wait(10000));
+  scheduler.stop();
+}
+
+TEST_F(SyncSchedulerTest, RequestsDuringAPassCauseExactlyOneMore) {
+  FileStats stats;
+  Gate gate;
+  SyncScheduler scheduler([&](const std::string&) {
+    const int open_index = stats.opens++;
+    auto file = std::make_unique<FakeHistoryFile>("a\nb\n", &stats);
+    if (open_index == 0) file->before_read = [&](int) { gate.wait_until_open(); };
+    return std::unique_ptr<HistoryFile>(std::move(file));
+  });
+  ASSERT_TRUE(scheduler.start(db_path(), {{"s", HistoryFormat::Plain, "p"}}));
+  scheduler.request_sync();
+  ASSERT_TRUE(eventually([&] { return gate.someone_waiting(); }));
+  scheduler.request_sync();
+  scheduler.request_sync();
+  scheduler.request_sync();
+  gate.open();
+  EXPECT_TRUE(settles_at(scheduler, 2));
+  EXPECT_EQ(stats.opens.load(), 2);
+  scheduler.stop();
+}
+
+// stop() during a long read returns after the chunk in hand, and that source stores nothing.
+TEST_F(SyncSchedulerTest, StopDuringALongReadIsPromptAndStoresNothingOfIt) {
+  std::string big;
+  for (int i = 0; i < 200000; ++i) big += "command " + std::to_string(i) + "\n";
+  const SourceSpec first = plain_source("first", "stored\n");
+  const SourceSpec slow{"slow", HistoryFormat::Plain, dir_.file("slow.txt")};
+  testing::write_file(slow.path, big);
+  const SourceSpec after = plain_source("after", "never reached\n");
+
+  FileStats stats;
+  SyncScheduler scheduler([&](const std::string& path) -> std::unique_ptr<HistoryFile> {
+    if (path != slow.path) return open_source_file(path);
+    auto file = std::make_unique<FakeHistoryFile>(big, &stats);
+    file->before_read = [](int) { std::this_thread::sleep_for(1ms); };
+    return file;
+  });
+  ASSERT_TRUE(scheduler.start(db_path(), {first, slow, after}));
+  scheduler.request_sync();
+  ASSERT_TRUE(eventually([&] { return stats.reads.load() >= 5; }));
+  const int reads_before = stats.reads.load();
+  scheduler.stop();
+  EXPECT_LE(stats.reads.load() - reads_before, 2);
+  EXPECT_LT(stats.bytes_read.load(), static_cast<std::int64_t>(big.size()) / 4);
+
+  HistoryStore store;
+  ASSERT_TRUE(store.open_read_write(db_path()));
+  EXPECT_FALSE(store.load_anchor("first").empty());
+  EXPECT_TRUE(store.load_anchor("slow").empty());
+  EXPECT_TRUE(store.load_anchor("after").empty());
+}
+
+TEST_F(SyncSchedulerTest, StartingAgainReplacesTheRun) {
+  FileStats stats;
+  SyncScheduler scheduler([&](const std::string& path) {
+    ++stats.opens;
+    return open_source_file(path);
+  });
+  const std::vector<SourceSpec> sources = {plain_source("s", "a\n")};
+  ASSERT_TRUE(scheduler.start(db_path(), sources));
+  scheduler.request_sync();
+  ASSERT_TRUE(scheduler.change_event()->wait(10000));
+  scheduler.change_event()->set();  // a stale signal that the new run must not inherit
+
+  ASSERT_TRUE(scheduler.start(db_path(), {plain_source("t", "b\n")}));
+  EXPECT_EQ(scheduler.completed_passes(), 0u);
+  ASSERT_NE(scheduler.change_event(), nullptr);
+  EXPECT_FALSE(scheduler.change_event()->wait(0));
+  scheduler.request_sync();
+  EXPECT_TRUE(scheduler.change_event()->wait(10000));
+  EXPECT_TRUE(settles_at(scheduler, 1));
+  EXPECT_EQ(stats.opens.load(), 2);  // one pass of each run, each over its own sources
+  scheduler.stop();
+}
+
+TEST_F(SyncSchedulerTest, UnusableDatabaseMeansNoPassAndNoSignal) {
+  FileStats stats;
+  SyncScheduler scheduler([&](const std::string& path) {
+    ++stats.opens;
+    return open_source_file(path);
+  });
+  const std::string db_in_missing_dir = dir_.file("no") + "/such/dir/quendrel.db";
+  ASSERT_TRUE(scheduler.start(db_in_missing_dir, {plain_source("s", "a\n")}));
+  scheduler.request_sync();
+  EXPECT_FALSE(scheduler.change_event()->wait(200));
+  scheduler.request_sync();
+  scheduler.stop();
+  EXPECT_EQ(stats.opens.load(), 0);
+  EXPECT_EQ(scheduler.completed_passes(), 0u);
+}
+
+// Sources that vanish, turn into directories or cannot be read after start-up cost only
+// their own records.
+TEST_F(SyncSchedulerTest, BrokenSourcesDoNotStopTheOthers) {
+  namespace fs = std::filesystem;
+  const std::vector<SourceSpec> sources = {
+      plain_source("gone", "a\n"), plain_source("dir", "b\n"), plain_source("ok1", "c\n"),
+      {"unreadable", HistoryFormat::Plain, dir_.file("unreadable.txt")}, plain_source("ok2", "d\n")};
+  testing::write_file(sources[3].path, "e\n");
+  SyncScheduler scheduler([&](const std::string& path) -> std::unique_ptr<HistoryFile> {
+    if (path == sources[3].path) {
+      auto failing = std::make_unique<FakeHistoryFile>("x\ny\n", nullptr);
+      failing->fail_at = 0;
+      return failing;
+    }
+    return open_source_file(path);
+  });
+  ASSERT_TRUE(scheduler.start(db_path(), sources));
+  fs::remove(sources[0].path);
+  fs::remove(sources[1].path);
+  fs::create_directories(sources[1].path);
+  scheduler.request_sync();
+  EXPECT_TRUE(scheduler.change_event()->wait(10000));
+  ASSERT_TRUE(eventually([&] { return scheduler.completed_passes() == 1; }));
+  scheduler.stop();
+
+  HistoryStore store;
+  ASSERT_TRUE(store.open_read_write(db_path()));
+  EXPECT_TRUE(store.load_anchor("gone").empty());
+  EXPECT_TRUE(store.load_anchor("dir").empty());
+  EXPECT_TRUE(store.load_anchor("unreadable").empty());
+  EXPECT_EQ(store.load_anchor("ok1"), std::vector<std::int64_t>{command_hash(0, "c")});
+  EXPECT_EQ(store.load_anchor("ok2"), std::vector<std::int64_t>{command_hash(0, "d")});
+}
+
+}  // namespace
+}  // namespace quendrel

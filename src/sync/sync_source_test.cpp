@@ -1,0 +1,119 @@
+#include "sync/sync_source.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sync/fake_history_file.h"
+#include "sync/history_reader.h"
+#include "test_support.h"
+
+namespace quendrel {
+namespace {
+
+using testing::FakeHistoryFile;
+
+class SyncSourceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(store_.open_read_write(dir_.file("quendrel.db")));
+    ASSERT_TRUE(store_.apply_schema());
+  }
+
+  // Syncs `source` from a file holding `text`; `fail_at` makes the read of that byte fail.
+  std::size_t sync_text(const SourceSpec& source, const std::string& text, std::int64_t fail_at = -1) {
+    const HistoryFileOpener open = [&](const std::string&) {
+      auto file = std::make_unique<FakeHistoryFile>(text, nullptr);
+      file->fail_at = fail_at;
+      return std::unique_ptr<HistoryFile>(std::move(file));
+    };
+    return sync_source(store_, source, no_cancel_, open);
+  }
+
+  testing::TempDir dir_;
+  HistoryStore store_;
+  const std::atomic<bool> no_cancel_{false};
+};
+
+std::string bash_history(int from, int to) {
+  std::string text;
+  for (int i = from; i < to; ++i) {
+    text += "#" + std::to_string(1600000000 + i) + "\ncommand " + std::to_string(i) + "\n";
+  }
+  return text;
+}
+
+TEST_F(SyncSourceTest, StoresOnlyWhatIsNewEachPass) {
+  const SourceSpec source{"bash", HistoryFormat::Bash, dir_.file("bash_history")};
+  testing::write_file(source.path, bash_history(0, 5));
+  EXPECT_EQ(sync_source(store_, source, no_cancel_), 5u);
+  const std::vector<std::int64_t> anchor = store_.load_anchor("bash");
+  EXPECT_EQ(anchor, (std::vector<std::int64_t>{command_hash(1600000004, "command 4"),
+                                               command_hash(1600000003, "command 3"),
+                                               command_hash(1600000002, "command 2")}));
+
+  EXPECT_EQ(sync_source(store_, source, no_cancel_), 0u);
+  testing::write_file(source.path, bash_history(0, 7));
+  EXPECT_EQ(sync_source(store_, source, no_cancel_), 2u);
+  EXPECT_EQ(store_.load_anchor("bash").front(), command_hash(1600000006, "command 6"));
+}
+
+TEST_F(SyncSourceTest, TruncatedOrRewrittenFileAddsNoDuplicates) {
+  const SourceSpec source{"plain", HistoryFormat::Plain, "unused"};
+  EXPECT_EQ(sync_text(source, "a\nb\nc\nd\n"), 4u);
+  EXPECT_EQ(sync_text(source, "a\nb\n"), 0u);         // truncated: read whole, all known
+  EXPECT_EQ(sync_text(source, "b\nx\na\ny\n"), 2u);   // rewritten: only x and y are new
+  EXPECT_EQ(sync_text(source, "b\nx\na\ny\nz\n"), 1u);
+}
+
+// The anchor must not pass lines that a failed read skipped: the next pass reads back to the
+// old anchor and stores them, and nothing is stored twice.
+TEST_F(SyncSourceTest, FailedReadLosesNoLine) {
+  const SourceSpec source{"bash", HistoryFormat::Bash, "unused"};
+  ASSERT_EQ(sync_text(source, bash_history(0, 10)), 10u);
+  const std::vector<std::int64_t> old_anchor = store_.load_anchor("bash");
+
+  const std::string grown = bash_history(0, 2000);
+  const std::int64_t fail_at = static_cast<std::int64_t>(grown.size()) - 5 * READ_CHUNK_SIZE;
+  const std::size_t partial = sync_text(source, grown, fail_at);
+  EXPECT_GT(partial, 0u);
+  EXPECT_LT(partial, 1990u);
+  EXPECT_EQ(store_.load_anchor("bash"), old_anchor);
+
+  // Once the file reads again, exactly the missing lines arrive, with their timestamps (a
+  // command stored with timestamp 0 by mistake would count as one more row).
+  EXPECT_EQ(sync_text(source, grown), 1990u - partial);
+  EXPECT_EQ(store_.load_anchor("bash").front(), command_hash(1600001999, "command 1999"));
+  EXPECT_EQ(sync_text(source, grown), 0u);
+}
+
+TEST_F(SyncSourceTest, CancelStoresNothing) {
+  const SourceSpec source{"plain", HistoryFormat::Plain, "unused"};
+  const std::atomic<bool> cancel{true};
+  const HistoryFileOpener open = [](const std::string&) {
+    return std::unique_ptr<HistoryFile>(new FakeHistoryFile("a\nb\n", nullptr));
+  };
+  EXPECT_EQ(sync_source(store_, source, cancel, open), 0u);
+  EXPECT_TRUE(store_.load_anchor("plain").empty());
+  EXPECT_EQ(sync_text(source, "a\nb\n"), 2u);
+}
+
+TEST_F(SyncSourceTest, UnreadableSourcesCostOnlyThemselves) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir_.path() / "a_directory");
+  const SourceSpec sources[] = {
+      {"missing", HistoryFormat::Plain, dir_.file("missing")},
+      {"directory", HistoryFormat::Bash, dir_.file("a_directory")},
+      {"empty", HistoryFormat::Zsh, dir_.file("empty")},
+  };
+  testing::write_file(dir_.file("empty"), "");
+  for (const SourceSpec& source : sources) {
+    EXPECT_EQ(sync_source(store_, source, no_cancel_), 0u) << source.name;
+    EXPECT_TRUE(store_.load_anchor(source.name).empty()) << source.name;
+  }
+}
+
+}  // namespace
+}  // namespace quendrel
