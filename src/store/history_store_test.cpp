@@ -38,7 +38,7 @@ TEST(HistoryStore, NewDatabaseIsWalWithTheThreeTables) {
   // WAL is a property of the file: a connection that never ran the schema sees it too.
   sqlite3* reader = nullptr;
   ASSERT_TRUE(open_read_only(reader, scratch.path()));
-  EXPECT_EQ(query_rows(reader, "PRAGMA journal_mode")[0][0], "wal");
+  EXPECT_EQ(query_rows(reader, "PRAGMA journal_mode"), std::vector<testing::Row>{{"wal"}});
   close_db(reader);
   EXPECT_EQ(reader, nullptr);
 }

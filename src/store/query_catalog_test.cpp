@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/resources.h"
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,6 +77,14 @@ std::string expected_queries_script() {
 TEST(EmbeddedSql, SchemaTextIsExact) { EXPECT_EQ(std::string(schema_sql()), EXPECTED_SCHEMA); }
 
 TEST(EmbeddedSql, QueriesTextIsExact) { EXPECT_EQ(std::string(queries_sql()), expected_queries_script()); }
+
+TEST(EmbeddedSql, ResourcesAreTheBareScripts) {
+  // The sizes are the files' sizes: no terminator or padding added by the embedding.
+  EXPECT_EQ(platform::embedded_resource(101), std::string_view(EXPECTED_SCHEMA));
+  EXPECT_EQ(platform::embedded_resource(102).size(), expected_queries_script().size());
+  EXPECT_TRUE(platform::embedded_resource(103).empty());
+  EXPECT_TRUE(platform::embedded_resource(0).empty());
+}
 
 TEST(EmbeddedSql, RepeatedCallsReturnTheSameText) {
   // Callers keep the pointer for the life of the process.
