@@ -33,6 +33,7 @@ QUERIES = [
 GOAL_SEARCH_P95_MS = 16.0
 GOAL_FIRST_FRAME_MS = 50.0
 GOAL_IMPORT_PER_S = 250_000
+ANALYSIS_HEADING = "## Where the time goes"
 
 
 def run(argv, **kwargs):
@@ -99,7 +100,7 @@ class Bench:
             out = run([self.bin / "quendrel_bench_search", "--db", self.database(n),
                        "--samples", samples, "--benchmark_format=json"])
             for case in json.loads(out)["benchmarks"]:
-                mode, query = case["name"].split("/", 1)
+                mode, query = case["name"].split("/")[:2]  # drop "/iterations:N"
                 self.results["search"][(n, mode, query)] = (case["median_ms"], case["p95_ms"],
                                                             case["results"])
             # A full scan of 1M lines takes seconds under load, so the peers get fewer runs.
@@ -108,7 +109,8 @@ class Bench:
     def peers(self, n, samples):
         lines = self.history(n, "plain")
         tools = {"fzf": lambda q: ["/usr/bin/fzf", "--filter", q],
-                 "grep": lambda q: ["/usr/bin/grep", "-F", "-i", "--", q]}
+                 # -c: with its output on /dev/null grep would stop at the first match.
+                 "grep": lambda q: ["/usr/bin/grep", "-F", "-i", "-c", "--", q]}
         for tool, argv_for in tools.items():
             for name, keystrokes in QUERIES:
                 times = []
@@ -169,8 +171,8 @@ class Bench:
     # 6. Output throughput of a shell through the cmd module, against the shell alone.
     def cmd_throughput(self):
         module = self.bin / "quendrel_cmd.so"
-        if not module.exists():
-            self.results["skipped"].append("cmd module throughput (quendrel_cmd.so not built)")
+        if not module.exists() or not (self.bin / "quendrel").exists():
+            self.results["skipped"].append("cmd module throughput (quendrel or quendrel_cmd.so not built)")
             return
         payload = self.history(self.sizes[-1], "plain")
         env = {"PATH": "/usr/bin:/bin", "TERM": "xterm-256color", "SHELL": "/bin/sh",
@@ -286,7 +288,7 @@ def report(bench):
         out.append(f"| {v['file_bytes'] / 1e6:.0f} MB | {v['median_ms']:.2f} | {v['p95_ms']:.2f} |")
     if len(inc) >= 2:
         values = [v["median_ms"] for v in inc.values()]
-        if max(values) > 2 * min(values) + 1:
+        if max(values[1:]) > 2 * values[0] + 1:  # a larger file may not cost more than noise
             misses.append(f"incremental pass not flat in file size: medians {', '.join(f'{x:.2f}' for x in values)} ms")
     out.append("")
 
@@ -324,7 +326,14 @@ def main():
     bench = Bench(args)
     bench.run_all()
     text = report(bench)
-    Path(args.output).write_text(text)
+    # The hand-written analysis at the end of the file outlives the figures it explains.
+    output = Path(args.output)
+    if output.exists():
+        old = output.read_text()
+        marker = old.find(ANALYSIS_HEADING)
+        if marker >= 0:
+            text += "\n" + old[marker:]
+    output.write_text(text)
     print(text)
 
 
