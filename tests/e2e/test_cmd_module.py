@@ -19,6 +19,10 @@ def native_only(is_windows):
 
 def start_host(pane_factory, quendrel, tmp_path, width=100, height=30):
     """Starts `quendrel cmd` around a plain /bin/sh, saving `stty -g` before and after."""
+    program = quendrel[-1]
+    modules = [f for f in os.listdir(os.path.dirname(program)) if f.startswith("quendrel_cmd.")] \
+        if os.path.isdir(os.path.dirname(program)) else []
+    assert os.access(program, os.X_OK) and modules, "build the program and its cmd module first: " + program
     q = lambda p: shlex.quote(str(p))
     host = " ".join(shlex.quote(w) for w in quendrel + ["cmd", "-o", str(tmp_path / "hist.txt")])
     command = ("stty -g > {before}; env -u ENV SHELL=/bin/sh PS1='$ ' {host} 2> {err}; r=$?; "
