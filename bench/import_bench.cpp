@@ -1,10 +1,14 @@
 // quendrel_bench_import: the first import of one history file into a new database, timed in
 // its two steps (reading the file backwards, storing the records with their tokens).
 //   quendrel_bench_import --db PATH --file PATH --format bash|zsh|plain [--source NAME]
+//                         [--cache-mib N]
+// --cache-mib gives the connection a page cache of N MiB instead of SQLite's 2 MB default, to
+// see how much of the store step is cache spilling; the program itself never sets it.
 // The database must not exist yet. Prints one line of key=value figures.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,11 +21,13 @@ int main(int argc, char** argv) {
   using namespace quendrel;
   SourceSpec source{"bench", HistoryFormat::Plain, ""};
   std::string db_path;
+  long cache_mib = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view flag = argv[i];
     if (flag == "--db") db_path = argv[i + 1];
     else if (flag == "--file") source.path = argv[i + 1];
     else if (flag == "--source") source.name = argv[i + 1];
+    else if (flag == "--cache-mib") cache_mib = std::strtol(argv[i + 1], nullptr, 10);
     else if (flag == "--format" && bench::parse_format(argv[i + 1], source.format)) continue;
     else {
       std::fprintf(stderr, "quendrel_bench_import: bad argument %s\n", argv[i]);
@@ -42,6 +48,10 @@ int main(int argc, char** argv) {
   if (!store.open_read_write(db_path) || !store.apply_schema()) {
     std::fprintf(stderr, "quendrel_bench_import: cannot create %s\n", db_path.c_str());
     return 1;
+  }
+  if (cache_mib > 0) {
+    const std::string pragma = "PRAGMA cache_size = -" + std::to_string(cache_mib * 1024) + ";";
+    if (!store.exec_sql(pragma.c_str())) return 1;
   }
   const std::atomic<bool> cancel{false};
   auto start = std::chrono::steady_clock::now();

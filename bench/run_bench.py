@@ -237,7 +237,7 @@ def report(bench):
                f"{bench.elapsed:.0f} s. Histories generated with seed {SEED}.\n")
 
     out.append("## Search latency per keystroke (ms, limit 250)\n")
-    out.append("In-process `search_history` on the bash database; fzf `--filter` and `grep -F -i` "
+    out.append("In-process `search_history` on the bash database; fzf `--filter` and `grep -F -i -c` "
                "are whole processes over the same lines (plain file). Ratio = quendrel p95 / fzf p95.\n")
     out.append("| size | query | simple median | simple p95 | token median | token p95 | fzf median | fzf p95 | grep median | grep p95 | simple/fzf | token/fzf |")
     out.append("|---|---|---|---|---|---|---|---|---|---|---|---|")
