@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <utility>
 
@@ -19,7 +20,13 @@ class ScopedHandle {
       : handle_(std::exchange(other.handle_, nullptr)) {}
   ScopedHandle(const ScopedHandle&) = delete;
   ScopedHandle& operator=(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(ScopedHandle&&) = delete;
+  ScopedHandle& operator=(ScopedHandle&& other) noexcept {
+    if (this != &other) {
+      if (valid()) ::CloseHandle(handle_);
+      handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+  }
 
   bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
   HANDLE get() const { return handle_; }
@@ -32,6 +39,16 @@ HANDLE open_device(const char* name) {
   return ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                        /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING, /*dwFlagsAndAttributes=*/0,
                        /*hTemplateFile=*/nullptr);
+}
+
+// Set by the control handler, which Windows runs on a thread of its own; waited on beside the
+// input so that the loop ends and restores the screen instead of the process dying under it.
+std::atomic<HANDLE> g_interrupt_event{nullptr};
+
+BOOL WINAPI on_console_control(DWORD control_type) {
+  if (control_type != CTRL_C_EVENT && control_type != CTRL_BREAK_EVENT) return FALSE;
+  if (HANDLE event = g_interrupt_event.load()) ::SetEvent(event);
+  return TRUE;
 }
 
 class Win32Console final : public Console {
@@ -47,9 +64,18 @@ class Win32Console final : public Console {
     if (input_mode_saved_) {
       ::SetConsoleMode(input_.get(), saved_input_mode_ & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
     }
+    // Some consoles (Wine's on a Unix terminal among them) still turn Ctrl+C into a signal.
+    interrupt_ = ScopedHandle(::CreateEventA(/*lpEventAttributes=*/nullptr, /*bManualReset=*/TRUE,
+                                             /*bInitialState=*/FALSE, /*lpName=*/nullptr));
+    if (interrupt_.valid()) {
+      g_interrupt_event = interrupt_.get();
+      handler_installed_ = ::SetConsoleCtrlHandler(on_console_control, TRUE) != 0;
+    }
   }
 
   ~Win32Console() override {
+    if (handler_installed_) ::SetConsoleCtrlHandler(on_console_control, FALSE);
+    g_interrupt_event = nullptr;
     if (input_mode_saved_) ::SetConsoleMode(input_.get(), saved_input_mode_);
     ::SetConsoleMode(output_.get(), saved_output_mode_);
     // Members close input, then output.
@@ -62,15 +88,24 @@ class Win32Console final : public Console {
   }
 
   WaitResult wait(const Event* event) override {
-    HANDLE handles[2] = {input_.get(), nullptr};
+    // Input first, as the lowest index wins when several are signalled; then the interrupt,
+    // then the caller's event.
+    HANDLE handles[3] = {input_.get(), nullptr, nullptr};
     DWORD count = 1;
+    DWORD interrupt_index = MAXDWORD;
+    DWORD event_index = MAXDWORD;
+    if (interrupt_.valid()) {
+      interrupt_index = count;
+      handles[count++] = interrupt_.get();
+    }
     if (event != nullptr && event->valid()) {
-      handles[1] = reinterpret_cast<HANDLE>(event->native());
-      count = 2;
+      event_index = count;
+      handles[count++] = reinterpret_cast<HANDLE>(event->native());
     }
     const DWORD result = ::WaitForMultipleObjects(count, handles, /*bWaitAll=*/FALSE, INFINITE);
     if (result == WAIT_OBJECT_0) return WaitResult::Input;
-    if (count == 2 && result == WAIT_OBJECT_0 + 1) return WaitResult::Event;
+    if (result == WAIT_OBJECT_0 + interrupt_index) return WaitResult::Failed;
+    if (result == WAIT_OBJECT_0 + event_index) return WaitResult::Event;
     return WaitResult::Failed;
   }
 
@@ -87,6 +122,8 @@ class Win32Console final : public Console {
   // Declared in reverse order of closing: input is closed first, then output.
   ScopedHandle output_;
   ScopedHandle input_;
+  ScopedHandle interrupt_{nullptr};
+  bool handler_installed_ = false;
   DWORD saved_output_mode_ = 0;
   DWORD saved_input_mode_ = 0;
   bool input_mode_saved_ = false;
