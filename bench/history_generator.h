@@ -1,8 +1,9 @@
 // A deterministic generator of realistic shell histories for the benchmarks: a Zipf-like mix
 // of command templates, a third of the lines drawn again from earlier commands, and a long
 // tail of unique lines with numbers and paths. Templates without parameters ("git status")
-// repeat on their own too, so in all about 55 to 60% of the lines repeat an earlier one. The same seed gives the same commands on every
-// platform and in every format. Not thread-safe; one generator per thread.
+// repeat on their own too, so in all about 55 to 60% of the lines repeat an earlier one.
+// The same seed gives the same commands on every platform and in every format. Not
+// thread-safe; one generator per thread.
 #pragma once
 
 #include <cstdint>
