@@ -175,6 +175,19 @@ TEST(PosixConsole, TerminationSignalRestoresTheTerminalThenTakesEffect) {
   }
 }
 
+TEST(PosixConsole, DeviceWritesReachTheTerminalWhateverStandardOutputIs) {
+  TerminalChild child([] {
+    const int null_fd = ::open("/dev/null", O_WRONLY);
+    ::dup2(null_fd, STDOUT_FILENO);
+    return write_console_device("\x1b]52;c;bHM=\a") ? 0 : 1;
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.read_until("\a"));
+  EXPECT_EQ(child.output, "\x1b]52;c;bHM=\a");
+  const int status = child.wait_status();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(PosixConsole, NoTerminalMeansNoConsole) {
   // A new session without a controlling terminal has no /dev/tty to open.
   std::fflush(nullptr);
