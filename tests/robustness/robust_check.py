@@ -1,0 +1,195 @@
+#!/usr/bin/env python3
+"""Many processes against one database, and processes killed in the middle of an ingest.
+
+  robust_check.py --driver PATH concurrency [--syncers 8] [--rounds 2] [--lines 300]
+  robust_check.py --driver PATH crash [--kills 5] [--lines 60000]
+
+Each prints its figures and exits with 1 when the store breaks a promise: a line lost or
+stored twice, a wrong hash, token list or anchor, an integrity failure."""
+import argparse
+import os
+import random
+import shlex
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from history_model import Store, parse_records  # noqa: E402
+
+
+def toml_string(s):
+    return '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def write_config(path, db, sources):
+    with open(path, "w") as f:
+        f.write(f"db = {toml_string(db)}\n")
+        for name, fmt, file in sources:
+            f.write(f"[[source]]\nname = {toml_string(name)}\nformat = \"{fmt}\"\n"
+                    f"path = {toml_string(file)}\n")
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class Runner:
+    def __init__(self, driver, wine):
+        self.prefix = shlex.split(wine) + [driver] if wine else [driver]
+
+    def start(self, *args):
+        return subprocess.Popen(self.prefix + [str(a) for a in args],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+    def run(self, *args):
+        p = self.start(*args)
+        out, err = p.communicate(timeout=600)
+        if p.returncode != 0:
+            raise SystemExit(f"driver {args} failed ({p.returncode}): {err.decode()}")
+        return out.decode()
+
+
+def check_store(db, sources):
+    store = Store(db)
+    problems = []
+    ok = store.integrity()
+    if ok != b"ok":
+        problems.append(f"integrity_check: {ok!r}")
+    for name, fmt, file in sources:
+        problems += store.source_problems(name, parse_records(read(file), fmt))
+    if store.orphan_tokens():
+        problems.append(f"{store.orphan_tokens()} tokens without a history row")
+    rows = store.db.execute("SELECT COUNT(*) FROM history").fetchone()[0]
+    store.close()
+    return problems, rows
+
+
+def concurrency(args, runner, work):
+    db = os.path.join(work, "quendrel.db")
+    sources = [("bash", "bash", os.path.join(work, "bash_history")),
+               ("zsh", "zsh", os.path.join(work, "zsh_history")),
+               ("cmd", "plain", os.path.join(work, "cmd_history.txt"))]
+    for _, _, file in sources:
+        open(file, "wb").close()
+    config = os.path.join(work, "quendrel.toml")
+    write_config(config, db, sources)
+
+    written = passes = 0
+    for round_no in range(args.rounds):
+        tag = f"r{round_no}"
+        writers = [runner.start("append", sources[0][2], "bash", tag + "a", args.lines),
+                   runner.start("append", sources[0][2], "bash", tag + "b", args.lines),
+                   runner.start("append", sources[1][2], "zsh", tag + "c", args.lines),
+                   runner.start("record", sources[2][2], tag + "d", args.lines)]
+        syncers = [runner.start("sync", config, args.passes) for _ in range(args.syncers)]
+        for p in writers + syncers:
+            out, err = p.communicate(timeout=600)
+            if p.returncode != 0:
+                raise SystemExit(f"a process failed ({p.returncode}): {err.decode()}")
+        written += 4 * args.lines
+        passes += args.syncers * args.passes
+    runner.run("sync", config)
+    passes += 1
+
+    problems, rows = check_store(db, sources)
+    distinct = sum(len(set(parse_records(read(f), fmt))) for _, fmt, f in sources)
+    print(f"concurrency: {args.syncers} syncing processes x {args.rounds} rounds with 4 writers, "
+          f"{passes} passes, {written} lines written ({distinct} distinct by the uniqueness "
+          f"rule), {rows} rows found")
+    return problems
+
+
+def crash(args, runner, work):
+    db = os.path.join(work, "quendrel.db")
+    big = ("big", "bash", os.path.join(work, "big_history"))
+    small = ("small", "zsh", os.path.join(work, "small_history"))
+    sources = [small, big]
+    for _, _, file in sources:
+        open(file, "wb").close()
+    config = os.path.join(work, "quendrel.toml")
+    write_config(config, db, sources)
+    rng = random.Random(args.seed)
+
+    # How long one uninterrupted import of a batch takes, to aim the kills inside it.
+    batch = 0
+    runner.run("append", big[2], "bash", f"b{batch}", args.lines)
+    runner.run("append", small[2], "zsh", f"s{batch}", 20)
+    t0 = time.monotonic()
+    runner.run("sync", config)
+    full = time.monotonic() - t0
+    committed = {name: len(parse_records(read(file), fmt)) for name, fmt, file in sources}
+
+    kills = completed = 0
+    problems = []
+    for _ in range(args.kills):
+        batch += 1
+        runner.run("append", big[2], "bash", f"b{batch}", args.lines)
+        runner.run("append", small[2], "zsh", f"s{batch}", 5)
+        p = runner.start("sync", config)
+        time.sleep(rng.uniform(0.0, full))
+        if p.poll() is None:
+            p.send_signal(signal.SIGKILL)
+            kills += 1
+        p.communicate()
+        if p.returncode == 0:
+            completed += 1
+
+        store = Store(db)
+        ok = store.integrity()
+        if ok != b"ok":
+            problems.append(f"after a kill: integrity_check {ok!r}")
+        for name, fmt, file in sources:
+            records = parse_records(read(file), fmt)
+            before = records[:committed[name]]
+            after_problems = store.source_problems(name, records)
+            if not after_problems:
+                committed[name] = len(records)
+            elif store.source_problems(name, before):
+                problems.append(f"after a kill, {name} is neither before nor after the pass: "
+                                + "; ".join(after_problems))
+        store.close()
+        if problems:
+            break
+
+    runner.run("sync", config)
+    final_problems, rows = check_store(db, sources)
+    print(f"crash: {kills} processes killed mid-pass ({completed} finished first), "
+          f"one uninterrupted pass {full:.2f}s, {rows} rows after the final pass")
+    return problems + final_problems
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--driver", required=True)
+    parser.add_argument("--wine", default="", help="launcher and prefix for Windows programs")
+    parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    sub = parser.add_subparsers(dest="check", required=True)
+    c = sub.add_parser("concurrency")
+    c.add_argument("--syncers", type=int, default=8)
+    c.add_argument("--rounds", type=int, default=2)
+    c.add_argument("--lines", type=int, default=300)
+    c.add_argument("--passes", type=int, default=3)
+    k = sub.add_parser("crash")
+    k.add_argument("--kills", type=int, default=5)
+    k.add_argument("--lines", type=int, default=40000)
+    k.add_argument("--seed", type=int, default=int(time.time()))
+    args = parser.parse_args()
+
+    runner = Runner(os.path.abspath(args.driver), args.wine)
+    work = tempfile.mkdtemp(prefix="quendrel-robust-")
+    problems = (concurrency if args.check == "concurrency" else crash)(args, runner, work)
+    for p in problems:
+        print("FAULT:", p)
+    if args.keep or problems:
+        print("work folder:", work)
+    else:
+        subprocess.run(["rm", "-rf", work], check=False)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
