@@ -27,7 +27,10 @@ def write_config(tmp_path, output="stdout", sources=(("bash", "bash", "bash_hist
 def start(pane_factory, quendrel, tmp_path, *args, redirect=True):
     command = " ".join(shlex.quote(w) for w in quendrel + ["-c", str(tmp_path / "quendrel.toml")] + list(args))
     if redirect:
-        command += " > %s 2> %s" % (shlex.quote(str(tmp_path / "out.txt")), shlex.quote(str(tmp_path / "err.txt")))
+        command += " > %s" % shlex.quote(str(tmp_path / "out.txt"))
+        # Wine gives a program whose standard error is not the terminal no console at all.
+        if "wine" not in " ".join(quendrel):
+            command += " 2> %s" % shlex.quote(str(tmp_path / "err.txt"))
     return pane_factory(command)
 
 
@@ -35,6 +38,12 @@ def selected_row(screen):
     rows = [line for line in screen.splitlines() if line.startswith("> ")]
     assert len(rows) == 1, screen
     return rows[0]
+
+
+@pytest.fixture
+def eol(is_windows):
+    """The line end that standard output in text mode writes."""
+    return b"\r\n" if is_windows else b"\n"
 
 
 def assert_screen_restored(pane):
@@ -52,7 +61,7 @@ def history(tmp_path):
     return tmp_path
 
 
-def test_type_move_and_pick(pane_factory, quendrel, history):
+def test_type_move_and_pick(pane_factory, quendrel, history, eol):
     pane = start(pane_factory, quendrel, history)
     screen = pane.wait_text("[bash] ssh build01")
     assert screen.splitlines()[0].startswith("quendrel>")
@@ -71,7 +80,7 @@ def test_type_move_and_pick(pane_factory, quendrel, history):
     pane.wait_text("--- 2/2 ")
     pane.keys("Enter")
     assert pane.exit_code() == 0
-    assert (history / "out.txt").read_bytes() == b"git log --stat\n"
+    assert (history / "out.txt").read_bytes() == b"git log --stat" + eol
     assert_screen_restored(pane)
 
 
@@ -84,7 +93,9 @@ def test_escape_picks_nothing(pane_factory, quendrel, history):
     assert_screen_restored(pane)
 
 
-def test_ctrl_c_picks_nothing_and_restores(pane_factory, quendrel, history):
+def test_ctrl_c_picks_nothing_and_restores(pane_factory, quendrel, history, is_windows):
+    if is_windows:
+        pytest.skip("Wine's terminal console turns Ctrl+C into SIGINT for the whole process group")
     pane = start(pane_factory, quendrel, history)
     pane.wait_text("[bash] ssh build01")
     pane.keys("C-c")
@@ -93,7 +104,7 @@ def test_ctrl_c_picks_nothing_and_restores(pane_factory, quendrel, history):
     assert_screen_restored(pane)
 
 
-def test_initial_query_is_shown_and_searched(pane_factory, quendrel, history):
+def test_initial_query_is_shown_and_searched(pane_factory, quendrel, history, eol):
     pane = start(pane_factory, quendrel, history, "docker")
     screen = pane.wait_text("[bash] docker ps -a")
     assert "quendrel> docker" in screen
@@ -102,7 +113,7 @@ def test_initial_query_is_shown_and_searched(pane_factory, quendrel, history):
     pane.wait_text("quendrel> docke\n")
     pane.keys("Enter")
     assert pane.exit_code() == 0
-    assert (history / "out.txt").read_bytes() == b"docker ps -a\n"
+    assert (history / "out.txt").read_bytes() == b"docker ps -a" + eol
 
 
 def test_rows_arrive_from_the_sync_without_a_key(pane_factory, quendrel, tmp_path):
@@ -117,7 +128,7 @@ def test_rows_arrive_from_the_sync_without_a_key(pane_factory, quendrel, tmp_pat
     assert pane.exit_code() == 1
 
 
-def test_history_text_cannot_drive_the_terminal(pane_factory, quendrel, tmp_path):
+def test_history_text_cannot_drive_the_terminal(pane_factory, quendrel, tmp_path, eol):
     # A stored title-setting sequence is shown in caret notation, never sent raw.
     (tmp_path / "plain.txt").write_bytes(b"echo \x1b]2;pwned\x07 done\n")
     write_config(tmp_path, sources=(("p", "plain", "plain.txt"),))
@@ -126,7 +137,7 @@ def test_history_text_cannot_drive_the_terminal(pane_factory, quendrel, tmp_path
     assert pane.flag("pane_title") != "pwned"
     pane.keys("Enter")
     assert pane.exit_code() == 0
-    assert (tmp_path / "out.txt").read_bytes() == b"echo \x1b]2;pwned\x07 done\n"
+    assert (tmp_path / "out.txt").read_bytes() == b"echo \x1b]2;pwned\x07 done" + eol
 
 
 def test_osc52_reaches_the_terminal_not_stdout(pane_factory, quendrel, tmp_path):
