@@ -3,10 +3,13 @@
 //   quendrel_bench_search --db PATH [--samples N] [Google Benchmark flags]
 // Every iteration is one keystroke; a typed query cycles through its prefixes. Besides the
 // mean that Google Benchmark reports, each case carries the median and p95 in milliseconds
-// as counters (median_ms, p95_ms) over all its keystrokes.
+// as counters (median_ms, p95_ms) over all its keystrokes. The searches run through the
+// picker's SearchSession once its in-memory copy is ready; the time to build that copy and
+// its size are reported as copy_ms and copy_mib on every case.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,6 +19,7 @@
 #include "bench_common.h"
 #include "picker/picker_loop.h"
 #include "search/search_history.h"
+#include "search/search_session.h"
 #include "store/history_store.h"
 
 namespace {
@@ -42,19 +46,23 @@ std::vector<QueryCase> query_cases() {
   };
 }
 
-void search_keystrokes(benchmark::State& state, sqlite3* db, quendrel::SearchMode mode,
-                       const QueryCase& query) {
+struct CopyFigures {
+  double build_ms = 0;
+  double mib = 0;
+};
+
+void search_keystrokes(benchmark::State& state, quendrel::SearchSession* session,
+                       CopyFigures copy, quendrel::SearchMode mode, const QueryCase& query) {
   std::vector<double> samples;
   samples.reserve(static_cast<std::size_t>(state.max_iterations));
   std::size_t next = 0;
   std::size_t results = 0;
   // The first search pulls the database into the page cache, like the picker's first frame.
   benchmark::DoNotOptimize(
-      quendrel::search_history(db, query.keystrokes[0], quendrel::PICKER_RESULT_LIMIT, mode));
+      session->search(query.keystrokes[0], quendrel::PICKER_RESULT_LIMIT, mode));
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    auto found = quendrel::search_history(db, query.keystrokes[next],
-                                          quendrel::PICKER_RESULT_LIMIT, mode);
+    auto found = session->search(query.keystrokes[next], quendrel::PICKER_RESULT_LIMIT, mode);
     samples.push_back(quendrel::bench::seconds_since(start) * 1000.0);
     results += found.size();
     benchmark::DoNotOptimize(found);
@@ -62,6 +70,8 @@ void search_keystrokes(benchmark::State& state, sqlite3* db, quendrel::SearchMod
   }
   state.counters["median_ms"] = quendrel::bench::percentile(samples, 0.5);
   state.counters["p95_ms"] = quendrel::bench::percentile(samples, 0.95);
+  state.counters["copy_ms"] = copy.build_ms;
+  state.counters["copy_mib"] = copy.mib;
   state.counters["results"] =
       samples.empty() ? 0.0 : static_cast<double>(results) / static_cast<double>(samples.size());
 }
@@ -88,6 +98,23 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The first frame's search, before the copy exists: the picker's first frame waits for it.
+  const auto copy_start = std::chrono::steady_clock::now();
+  auto session = std::make_unique<quendrel::SearchSession>(db);
+  const auto first_start = std::chrono::steady_clock::now();
+  const std::size_t first_rows =
+      session->search("", quendrel::PICKER_RESULT_LIMIT, quendrel::SearchMode::TokenIndex).size();
+  const double first_ms = quendrel::bench::seconds_since(first_start) * 1000.0;
+  CopyFigures copy;
+  if (!session->wait_until_ready()) {
+    std::fprintf(stderr, "quendrel_bench_search: the in-memory copy could not be built\n");
+    return 1;
+  }
+  copy.build_ms = quendrel::bench::seconds_since(copy_start) * 1000.0;
+  copy.mib = static_cast<double>(session->snapshot_bytes()) / (1024.0 * 1024.0);
+  std::fprintf(stderr, "first search %.2f ms (%zu rows), copy built in %.1f ms, %.1f MiB\n", first_ms,
+               first_rows, copy.build_ms, copy.mib);
+
   static const std::vector<QueryCase> cases = query_cases();
   for (const auto& [mode, mode_name] :
        {std::pair{quendrel::SearchMode::Simple, "simple"},
@@ -95,7 +122,7 @@ int main(int argc, char** argv) {
     for (const QueryCase& query : cases) {
       const auto keystrokes = static_cast<int>(query.keystrokes.size());
       benchmark::RegisterBenchmark((std::string(mode_name) + "/" + query.name).c_str(),
-                                   search_keystrokes, db, mode, query)
+                                   search_keystrokes, session.get(), copy, mode, query)
           ->Iterations(std::max(samples, 2 * keystrokes))
           ->Unit(benchmark::kMillisecond);
     }
@@ -104,6 +131,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&rest_count, rest.data());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  session.reset();
   quendrel::close_db(db);
   return 0;
 }

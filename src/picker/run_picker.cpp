@@ -2,7 +2,7 @@
 
 #include "picker/picker_loop.h"
 #include "platform/console.h"
-#include "search/search_history.h"
+#include "search/search_session.h"
 #include "sync/sync_scheduler.h"
 
 namespace quendrel {
@@ -11,17 +11,17 @@ namespace {
 class HistoryBackend final : public PickerBackend {
  public:
   HistoryBackend(sqlite3* db, SyncScheduler& scheduler, SearchMode mode)
-      : db_(db), scheduler_(scheduler), mode_(mode) {}
+      : session_(db), scheduler_(scheduler), mode_(mode) {}
 
   std::vector<SearchResult> search(const std::string& query) override {
-    return search_history(db_, query, PICKER_RESULT_LIMIT, mode_);
+    return session_.search(query, PICKER_RESULT_LIMIT, mode_);
   }
   void request_sync() override { scheduler_.request_sync(); }
   const platform::Event* change_event() override { return scheduler_.change_event(); }
   void reset_change_event() override { scheduler_.reset_change_event(); }
 
  private:
-  sqlite3* db_;
+  SearchSession session_;  // its copy of the history is built while the first frame shows
   SyncScheduler& scheduler_;
   SearchMode mode_;
 };

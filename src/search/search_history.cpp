@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "search/patterns.h"
+#include "search/read_transaction.h"
 #include "search/scoring.h"
 #include "store/history_record.h"
 #include "store/statement.h"
@@ -107,7 +108,52 @@ std::optional<std::vector<ScoredCandidate>> score_candidates(
   return scored;
 }
 
+// The newest distinct commands through the index of command texts: rows are walked from
+// the newest down until `limit` texts have been met, and each text's latest timestamp is
+// one index lookup. Answers like search_recent, whose GROUP BY reads and sorts every row.
+// Nothing when the index does not exist (yet) or a statement cannot run.
+std::optional<std::vector<SearchResult>> recent_by_index(sqlite3* db, std::uint64_t limit) {
+  {
+    Statement has_index = Statement::prepare(db, "has_cmd_index");
+    if (!has_index || has_index.step() != SQLITE_ROW) return std::nullopt;
+  }
+  Statement rows = Statement::prepare(db, "recent_rows");
+  Statement latest_ts = Statement::prepare(db, "max_ts_for_cmd");
+  if (!rows || !latest_ts) return std::nullopt;
+
+  std::vector<SearchResult> results;
+  std::unordered_set<std::string> seen;
+  int rc = SQLITE_ROW;
+  while (results.size() < limit && (rc = rows.step()) == SQLITE_ROW) {
+    std::string cmd = text_or_empty(rows, 2);
+    if (seen.count(cmd) != 0) continue;
+    if (!latest_ts.bind_text(1, cmd) || latest_ts.step() != SQLITE_ROW) return std::nullopt;
+    SearchResult r;
+    r.id = rows.column_int64(0);  // the newest row of this text: rows come newest first
+    r.ts = latest_ts.column_int64(0);
+    r.source = text_or_empty(rows, 1);
+    latest_ts.reset();
+    seen.insert(cmd);
+    r.cmd = std::move(cmd);
+    results.push_back(std::move(r));
+  }
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return std::nullopt;
+  return results;
+}
+
 }  // namespace
+
+std::vector<SearchResult> search_history(sqlite3* db, std::string_view query, std::uint64_t limit,
+                                         SearchMode mode) {
+  if (db == nullptr || limit == 0) return {};
+  const ReadTransaction transaction(db);
+  if (query.empty()) {
+    if (std::optional<std::vector<SearchResult>> recent = recent_by_index(db, limit)) {
+      return std::move(*recent);
+    }
+  }
+  return reference_search_history(db, query, limit, mode);
+}
 
 std::vector<SearchResult> search_simple(sqlite3* db, std::string_view query,
                                         std::uint64_t limit) {
@@ -128,8 +174,8 @@ std::vector<SearchResult> search_simple(sqlite3* db, std::string_view query,
   return results;
 }
 
-std::vector<SearchResult> search_history(sqlite3* db, std::string_view query,
-                                         std::uint64_t limit, SearchMode mode) {
+std::vector<SearchResult> reference_search_history(sqlite3* db, std::string_view query,
+                                                   std::uint64_t limit, SearchMode mode) {
   if (db == nullptr || limit == 0) return {};
   if (query.empty() || mode == SearchMode::Simple) return search_simple(db, query, limit);
 

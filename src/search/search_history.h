@@ -32,6 +32,16 @@ inline constexpr std::size_t CANDIDATE_CAP = 250;
 // An empty query lists the newest distinct commands. In token mode the query's tokens are
 // matched as prefixes of stored tokens and the candidates ranked by score_command; when
 // that finds nothing (or cannot run) the substring search of search_simple answers.
+// This is the straightforward form, one SQL statement per step, kept as the reference that
+// the faster paths must agree with.
+std::vector<SearchResult> reference_search_history(sqlite3* db, std::string_view query,
+                                                   std::uint64_t limit, SearchMode mode);
+
+// The same answers as reference_search_history, in one read transaction; the empty query
+// walks the index of command texts from the newest row when that index exists. Keeps no
+// state: a picker that searches on every keystroke uses SearchSession instead.
+// Where several sources hold the same text, an entry of the newest distinct commands carries
+// the source of the text's newest row.
 std::vector<SearchResult> search_history(sqlite3* db, std::string_view query, std::uint64_t limit,
                                          SearchMode mode);
 

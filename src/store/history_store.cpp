@@ -63,6 +63,11 @@ bool HistoryStore::exec_named(const char* name) {
   return exec_sql(sql);
 }
 
+bool HistoryStore::ensure_search_index() {
+  if (db_ == nullptr) return false;
+  return exec_named("create_cmd_index");
+}
+
 void HistoryStore::close() { close_db(db_); }
 
 bool open_read_only(sqlite3*& db, const std::string& path) {

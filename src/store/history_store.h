@@ -44,6 +44,12 @@ class HistoryStore {
   std::size_t ingest_records(const std::string& source, const std::vector<HistoryRecord>& records,
                              const std::vector<std::int64_t>& old_anchor, bool keep_anchor = false);
 
+  // Creates the index of command texts that lets a search find the newest distinct commands
+  // and their latest timestamps without reading the whole history. Creating it over a large
+  // history takes seconds, so the sync thread runs it after a pass rather than before one;
+  // once it exists this is only a schema check. False (after "SQLite error: ...") on failure.
+  bool ensure_search_index();
+
   // Fills an empty token index from the whole history. True when the index had rows or
   // has been filled.
   bool ensure_token_index();
@@ -53,6 +59,10 @@ class HistoryStore {
   sqlite3* handle() const { return db_; }
 
  private:
+  std::size_t ingest_in_transaction(const std::string& source,
+                                    const std::vector<HistoryRecord>& records,
+                                    const std::vector<std::int64_t>& old_anchor, bool keep_anchor);
+
   sqlite3* db_ = nullptr;
 };
 

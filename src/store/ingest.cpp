@@ -2,7 +2,9 @@
 // and the one-time fill of the token index.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "store/history_store.h"
 #include "store/statement.h"
@@ -11,20 +13,64 @@ namespace quendrel {
 
 namespace {
 
-// Indexes the tokens of `cmd` under `history_id`; `tokens` is scratch space reused between
-// commands. False as soon as one insert fails.
-bool insert_tokens(Statement& insert_token, std::int64_t history_id, std::string_view cmd,
-                   std::vector<std::string>& tokens) {
-  tokenize_command(cmd, tokens);
-  for (std::size_t i = 0; i < tokens.size(); ++i) {
-    const bool bound = insert_token.bind_text(1, tokens[i]) && insert_token.bind_int64(2, history_id) &&
-                       insert_token.bind_int(3, static_cast<int>(i));
-    const int rc = bound ? insert_token.step() : SQLITE_ERROR;
-    insert_token.reset();
-    if (rc != SQLITE_DONE) return false;
+// Batches at least this large run with the larger page cache.
+constexpr std::size_t LARGE_INGEST_RECORDS = 10000;
+
+// Token rows waiting to be inserted in key order. Rows arriving in command order land all
+// over the token index, and a large import then spends its time evicting and re-reading
+// pages; sorted, each batch walks the index once from start to end.
+class TokenBatch {
+ public:
+  // Rows gathered before a batch is written: bounds the memory of a large import.
+  static constexpr std::size_t MAX_ROWS = 1u << 20;
+
+  explicit TokenBatch(Statement& insert_token) : insert_token_(insert_token) {}
+
+  // Queues the tokens of `cmd` under `history_id`; writes the batch when it is full.
+  bool add(std::int64_t history_id, std::string_view cmd) {
+    tokenize_command(cmd, tokens_);
+    for (std::size_t i = 0; i < tokens_.size(); ++i) {
+      rows_.push_back({arena_.size(), tokens_[i].size(), history_id, static_cast<int>(i)});
+      arena_ += tokens_[i];
+    }
+    return rows_.size() < MAX_ROWS || flush();
   }
-  return true;
-}
+
+  // Inserts the queued rows in key order. False as soon as one insert fails.
+  bool flush() {
+    std::sort(rows_.begin(), rows_.end(), [this](const Row& a, const Row& b) {
+      const int c = token(a).compare(token(b));
+      if (c != 0) return c < 0;
+      return a.history_id != b.history_id ? a.history_id < b.history_id : a.pos < b.pos;
+    });
+    for (const Row& row : rows_) {
+      const bool bound = insert_token_.bind_text(1, token(row)) &&
+                         insert_token_.bind_int64(2, row.history_id) && insert_token_.bind_int(3, row.pos);
+      const int rc = bound ? insert_token_.step() : SQLITE_ERROR;
+      insert_token_.reset();
+      if (rc != SQLITE_DONE) return false;
+    }
+    rows_.clear();
+    arena_.clear();
+    return true;
+  }
+
+ private:
+  struct Row {
+    std::size_t offset;
+    std::size_t size;
+    std::int64_t history_id;
+    int pos;
+  };
+  std::string_view token(const Row& row) const {
+    return std::string_view(arena_).substr(row.offset, row.size);
+  }
+
+  Statement& insert_token_;
+  std::vector<std::string> tokens_;  // scratch, reused for every command
+  std::vector<Row> rows_;
+  std::string arena_;  // the queued tokens' bytes, back to back
+};
 
 // Inserts the records and their tokens; the number of new rows, or nullopt when a statement
 // is missing or any insert fails. Duplicates are ignored by the statement, not failures.
@@ -36,7 +82,7 @@ std::optional<std::size_t> insert_records(sqlite3* db, const std::string& source
   if (!insert_token) return std::nullopt;
 
   std::size_t inserted = 0;
-  std::vector<std::string> tokens;
+  TokenBatch tokens(insert_token);
   for (const HistoryRecord& record : records) {
     const bool bound = insert_history.bind_text(1, source) && insert_history.bind_int64(2, record.ts) &&
                        insert_history.bind_text(3, record.cmd) &&
@@ -47,11 +93,12 @@ std::optional<std::size_t> insert_records(sqlite3* db, const std::string& source
     if (rc != SQLITE_DONE) return std::nullopt;
     if (::sqlite3_changes(db) > 0) {
       const std::int64_t id = ::sqlite3_last_insert_rowid(db);
-      if (!insert_tokens(insert_token, id, record.cmd, tokens)) return std::nullopt;
+      if (!tokens.add(id, record.cmd)) return std::nullopt;
       ++inserted;
     }
     insert_history.reset();
   }
+  if (!tokens.flush()) return std::nullopt;
   return inserted;
 }
 
@@ -92,15 +139,15 @@ bool backfill_tokens(sqlite3* db) {
   Statement insert_token = Statement::prepare(db, "insert_token");
   if (!insert_token) return false;
 
-  std::vector<std::string> tokens;
+  TokenBatch tokens(insert_token);
   int rc = SQLITE_ROW;
   while ((rc = select_all.step()) == SQLITE_ROW) {
     const std::optional<std::string_view> cmd = select_all.column_text(1);
     if (!cmd) continue;
-    if (!insert_tokens(insert_token, select_all.column_int64(0), *cmd, tokens)) return false;
+    if (!tokens.add(select_all.column_int64(0), *cmd)) return false;
   }
   // Anything but the end of the rows means part of the history went unindexed.
-  return rc == SQLITE_DONE;
+  return rc == SQLITE_DONE && tokens.flush();
 }
 
 }  // namespace
@@ -118,6 +165,19 @@ std::size_t HistoryStore::ingest_records(const std::string& source,
                                          const std::vector<std::int64_t>& old_anchor,
                                          bool keep_anchor) {
   if (db_ == nullptr || records.empty()) return 0;
+  // A first import of years of history needs more than SQLite's default 2 MB page cache to
+  // keep its indexes' working pages in memory; it is given back afterwards.
+  const bool large = records.size() >= LARGE_INGEST_RECORDS;
+  if (large) exec_named("ingest_cache_size");
+  const std::size_t inserted = ingest_in_transaction(source, records, old_anchor, keep_anchor);
+  if (large) exec_named("ingest_cache_reset");
+  return inserted;
+}
+
+std::size_t HistoryStore::ingest_in_transaction(const std::string& source,
+                                                const std::vector<HistoryRecord>& records,
+                                                const std::vector<std::int64_t>& old_anchor,
+                                                bool keep_anchor) {
   if (!exec_named("begin_immediate")) return 0;
 
   // The statements are finalised inside the helpers, before COMMIT or ROLLBACK runs.

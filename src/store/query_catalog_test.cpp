@@ -35,6 +35,26 @@ const std::vector<std::pair<std::string, std::string>> EXPECTED_QUERIES = {
     {"fetch_history_by_id", "SELECT id, ts, source, cmd\nFROM history\nWHERE id = ?1;"},
 };
 
+// Statements added after the fourteen above, for the fast search and the bulk ingest; they
+// follow them in the script so that the older statements stay exactly as they were.
+const std::vector<std::pair<std::string, std::string>> ADDED_QUERIES = {
+    {"begin_read", "BEGIN;"},
+    {"create_cmd_index", "CREATE INDEX IF NOT EXISTS history_cmd_ts\nON history (cmd, ts);"},
+    {"has_cmd_index",
+     "SELECT 1\nFROM sqlite_master\nWHERE type = 'index' AND name = 'history_cmd_ts';"},
+    {"max_ts_for_cmd", "SELECT ts\nFROM history\nWHERE cmd = ?1\nORDER BY ts DESC\nLIMIT 1;"},
+    {"recent_rows", "SELECT id, source, cmd\nFROM history\nORDER BY id DESC;"},
+    {"history_after", "SELECT id, ts, cmd\nFROM history\nWHERE id > ?1\nORDER BY id ASC;"},
+    {"ingest_cache_size", "PRAGMA cache_size = -65536;"},
+    {"ingest_cache_reset", "PRAGMA cache_size = -2000;"},
+};
+
+std::vector<std::pair<std::string, std::string>> all_queries() {
+  std::vector<std::pair<std::string, std::string>> all = EXPECTED_QUERIES;
+  all.insert(all.end(), ADDED_QUERIES.begin(), ADDED_QUERIES.end());
+  return all;
+}
+
 const char* const EXPECTED_SCHEMA =
     "PRAGMA journal_mode = WAL;\r\n"
     "PRAGMA synchronous = NORMAL;\r\n"
@@ -64,11 +84,12 @@ const char* const EXPECTED_SCHEMA =
 
 // The script as shipped: "-- name: " sections, CR LF everywhere, one blank line between.
 std::string expected_queries_script() {
+  const std::vector<std::pair<std::string, std::string>> queries = all_queries();
   std::string script;
-  for (std::size_t i = 0; i < EXPECTED_QUERIES.size(); ++i) {
+  for (std::size_t i = 0; i < queries.size(); ++i) {
     if (i != 0) script += "\r\n";
-    script += "-- name: " + EXPECTED_QUERIES[i].first + "\r\n";
-    for (const char c : EXPECTED_QUERIES[i].second) script += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    script += "-- name: " + queries[i].first + "\r\n";
+    for (const char c : queries[i].second) script += c == '\n' ? std::string("\r\n") : std::string(1, c);
     script += "\r\n";
   }
   return script;
@@ -94,8 +115,8 @@ TEST(EmbeddedSql, RepeatedCallsReturnTheSameText) {
 
 TEST(QueryCatalog, HoldsTheFourteenStatements) {
   const QueryCatalog catalog = parse_query_script(queries_sql());
-  EXPECT_EQ(catalog.size(), EXPECTED_QUERIES.size());
-  for (const auto& [name, sql] : EXPECTED_QUERIES) {
+  EXPECT_EQ(catalog.size(), EXPECTED_QUERIES.size() + ADDED_QUERIES.size());
+  for (const auto& [name, sql] : all_queries()) {
     const auto it = catalog.find(name);
     ASSERT_NE(it, catalog.end()) << name;
     EXPECT_EQ(it->second, sql) << name;

@@ -83,6 +83,10 @@ void SyncScheduler::sync_worker(std::string db_path, std::vector<SourceSpec> sou
       inserted += sync_source(store, source, cancel_, open_file_);
     }
 
+    // After the pass rather than before it: over an existing large history the index takes
+    // seconds to build, and a first import goes faster without it and sorts it in one go.
+    if (!cancel_.load()) store.ensure_search_index();
+
     // Signalled before the pass counts as done, so whoever sees the count sees the signal.
     if (inserted > 0) change_event_.set();
     lock.lock();

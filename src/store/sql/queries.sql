@@ -62,3 +62,39 @@ WHERE token >= ?1 AND token < ?2;
 SELECT id, ts, source, cmd
 FROM history
 WHERE id = ?1;
+
+-- name: begin_read
+BEGIN;
+
+-- name: create_cmd_index
+CREATE INDEX IF NOT EXISTS history_cmd_ts
+ON history (cmd, ts);
+
+-- name: has_cmd_index
+SELECT 1
+FROM sqlite_master
+WHERE type = 'index' AND name = 'history_cmd_ts';
+
+-- name: max_ts_for_cmd
+SELECT ts
+FROM history
+WHERE cmd = ?1
+ORDER BY ts DESC
+LIMIT 1;
+
+-- name: recent_rows
+SELECT id, source, cmd
+FROM history
+ORDER BY id DESC;
+
+-- name: history_after
+SELECT id, ts, cmd
+FROM history
+WHERE id > ?1
+ORDER BY id ASC;
+
+-- name: ingest_cache_size
+PRAGMA cache_size = -65536;
+
+-- name: ingest_cache_reset
+PRAGMA cache_size = -2000;

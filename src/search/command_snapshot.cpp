@@ -1,0 +1,185 @@
+#include "search/command_snapshot.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "store/history_record.h"
+#include "store/statement.h"
+
+namespace quendrel {
+
+namespace {
+
+// Rows read between two looks at the cancel flag.
+constexpr std::size_t CANCEL_CHECK_ROWS = 4096;
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::uint64_t text_hash(std::string_view cmd) {
+  return static_cast<std::uint64_t>(command_hash(0, cmd));
+}
+
+}  // namespace
+
+bool CommandSnapshot::same_original(const Entry& e, std::string_view cmd) const {
+  if (cmd.size() != e.text_size) return false;
+  if (e.original_offset != NO_ORIGINAL) {
+    return std::string_view(originals_).substr(e.original_offset, e.text_size) == cmd;
+  }
+  return text(e) == cmd;  // stored lower-cased because it had no upper-case letter
+}
+
+std::uint32_t CommandSnapshot::find(std::uint64_t hash, std::string_view cmd) const {
+  const auto it = by_hash_.find(hash);
+  if (it == by_hash_.end()) return NONE;
+  for (std::uint32_t index = it->second; index != NONE; index = entries_[index].same_hash_next) {
+    if (same_original(entries_[index], cmd)) return index;
+  }
+  return NONE;
+}
+
+void CommandSnapshot::add_row(std::int64_t id, std::int64_t ts, std::string_view cmd) {
+  newest_id_ = std::max(newest_id_, id);
+  const std::uint64_t hash = text_hash(cmd);
+  std::uint32_t index = find(hash, cmd);
+  if (index == NONE) {
+    index = static_cast<std::uint32_t>(entries_.size());
+    Entry e;
+    e.max_id = id;
+    e.max_ts = ts;
+    e.text_offset = text_.size();
+    e.text_size = static_cast<std::uint32_t>(cmd.size());
+    const std::size_t nul = cmd.find('\0');
+    e.like_size = static_cast<std::uint32_t>(nul == std::string_view::npos ? cmd.size() : nul);
+    bool has_upper = false;
+    for (char c : cmd) {
+      const char lower = ascii_lower(c);
+      has_upper = has_upper || lower != c;
+      text_ += lower;
+    }
+    text_ += '\n';
+    if (has_upper) {
+      e.original_offset = originals_.size();
+      originals_ += cmd;
+    }
+    auto [slot, inserted] = by_hash_.try_emplace(hash, index);
+    if (!inserted) {
+      e.same_hash_next = slot->second;
+      slot->second = index;
+    }
+    entries_.push_back(e);
+  }
+  Entry& e = entries_[index];
+  e.max_id = std::max(e.max_id, id);
+  e.max_ts = std::max(e.max_ts, ts);
+  // Rows come in id order, so each chain runs newest first.
+  const auto row = static_cast<std::uint32_t>(row_ids_.size());
+  row_ids_.push_back(id);
+  row_next_.push_back(e.newest_row);
+  e.newest_row = row;
+  if (!e.fresh) {
+    e.fresh = true;
+    fresh_.push_back(index);
+  }
+}
+
+bool CommandSnapshot::catch_up(sqlite3* db, const std::atomic<bool>* cancel) {
+  Statement rows = Statement::prepare(db, "history_after");
+  if (!rows || !rows.bind_int64(1, newest_id_)) return false;
+  int rc = SQLITE_ROW;
+  std::size_t read = 0;
+  while ((rc = rows.step()) == SQLITE_ROW) {
+    const std::optional<std::string_view> cmd = rows.column_text(2);
+    add_row(rows.column_int64(0), rows.column_int64(1), cmd.value_or(std::string_view{}));
+    if (cancel != nullptr && ++read % CANCEL_CHECK_ROWS == 0 && cancel->load()) break;
+  }
+  settle();
+  return rc == SQLITE_DONE && !(cancel != nullptr && cancel->load());
+}
+
+void CommandSnapshot::settle() {
+  if (fresh_.empty()) return;
+  std::sort(fresh_.begin(), fresh_.end(), [this](std::uint32_t a, std::uint32_t b) {
+    return entries_[a].max_id > entries_[b].max_id;
+  });
+  if (fresh_.size() >= std::max(min_compact_fresh_, entries_.size() / 16)) compact();
+}
+
+void CommandSnapshot::compact() {
+  std::vector<std::uint32_t> order;
+  order.reserve(entries_.size());
+  order.insert(order.end(), fresh_.begin(), fresh_.end());
+  for (std::uint32_t index : main_order_) {
+    if (!entries_[index].fresh) order.push_back(index);
+  }
+  std::string text;
+  text.reserve(text_.size());
+  std::vector<std::size_t> offsets;
+  offsets.reserve(order.size());
+  for (std::uint32_t index : order) {
+    Entry& e = entries_[index];
+    offsets.push_back(text.size());
+    text.append(text_, e.text_offset, e.text_size);
+    text += '\n';
+    e.text_offset = offsets.back();
+    e.fresh = false;
+  }
+  std::fill(std::begin(byte_counts_), std::end(byte_counts_), 0);
+  for (unsigned char c : text) ++byte_counts_[c];
+  text_ = std::move(text);
+  main_order_ = std::move(order);
+  main_offsets_ = std::move(offsets);
+  main_end_ = text_.size();
+  fresh_.clear();
+}
+
+bool CommandSnapshot::scan_main(std::string_view needle, bool like, const void* visit_context,
+                                bool (*visit)(const void*, std::uint32_t)) const {
+  const std::size_t n = needle.size();
+  if (n == 0 || main_end_ < n) return true;
+  // memchr for the needle's rarest byte: a common first letter would stop it at every other
+  // byte of the text.
+  std::size_t key = 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    if (byte_counts_[static_cast<unsigned char>(needle[i])] <
+        byte_counts_[static_cast<unsigned char>(needle[key])]) {
+      key = i;
+    }
+  }
+  const char* base = text_.data();
+  std::size_t from = 0;  // least start of a match still to look at
+  while (from + n <= main_end_) {
+    const void* hit = std::memchr(base + from + key, needle[key], main_end_ - n + 1 - from);
+    if (hit == nullptr) break;
+    const std::size_t start = static_cast<std::size_t>(static_cast<const char*>(hit) - base) - key;
+    if (std::memcmp(base + start, needle.data(), n) != 0) {
+      from = start + 1;
+      continue;
+    }
+    const std::size_t pos = static_cast<std::size_t>(
+        std::upper_bound(main_offsets_.begin(), main_offsets_.end(), start) - main_offsets_.begin() - 1);
+    const std::uint32_t index = main_order_[pos];
+    const Entry& e = entries_[index];
+    const std::size_t bound = e.text_offset + (like ? e.like_size : e.text_size);
+    if (start + n > bound) {
+      // Past the end of the text (or its first NUL): no later match in it can fit either.
+      from = pos + 1 < main_offsets_.size() ? main_offsets_[pos + 1] : main_end_;
+      continue;
+    }
+    if (!e.fresh && !visit(visit_context, index)) return false;
+    from = pos + 1 < main_offsets_.size() ? main_offsets_[pos + 1] : main_end_;
+  }
+  return true;
+}
+
+std::size_t CommandSnapshot::memory_bytes() const {
+  return entries_.capacity() * sizeof(Entry) + text_.capacity() + originals_.capacity() +
+         row_ids_.capacity() * sizeof(std::int64_t) + row_next_.capacity() * sizeof(std::uint32_t) +
+         by_hash_.size() * (sizeof(std::uint64_t) + sizeof(std::uint32_t) + 2 * sizeof(void*)) +
+         by_hash_.bucket_count() * sizeof(void*) + main_order_.capacity() * sizeof(std::uint32_t) +
+         main_offsets_.capacity() * sizeof(std::size_t) + fresh_.capacity() * sizeof(std::uint32_t);
+}
+
+}  // namespace quendrel

@@ -1,0 +1,138 @@
+// An in-memory copy of the history's distinct command texts, newest first, so that a search
+// scans a few tens of megabytes with memchr instead of asking SQLite to read, group and sort
+// every row on each keystroke. It holds, per distinct text: the greatest row id, the greatest
+// timestamp, the ASCII-lower-cased text and the ids of all its rows. Sources and the original
+// bytes of the results are read back from the database by id.
+//
+// Not thread-safe: one thread builds it, then one thread at a time catches it up and searches.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct sqlite3;
+
+namespace quendrel {
+
+class CommandSnapshot {
+ public:
+  // One distinct command text.
+  struct Entry {
+    std::int64_t max_id = 0;
+    std::int64_t max_ts = 0;
+    std::size_t text_offset = 0;           // lower-cased text in text_
+    std::size_t original_offset = NO_ORIGINAL;  // in originals_, when it differs from the text
+    std::uint32_t text_size = 0;
+    std::uint32_t like_size = 0;  // bytes before the first NUL: all that LIKE ever looks at
+    std::uint32_t newest_row = NONE;  // head of this text's row chain, newest first
+    std::uint32_t same_hash_next = NONE;
+    bool fresh = false;  // changed since the last compaction
+  };
+  static constexpr std::uint32_t NONE = 0xFFFFFFFFu;
+  static constexpr std::size_t NO_ORIGINAL = static_cast<std::size_t>(-1);
+
+  // `min_compact_fresh`: fresh entries below which no compaction happens (tests lower it to
+  // exercise the compacted part on small histories).
+  explicit CommandSnapshot(std::size_t min_compact_fresh = DEFAULT_MIN_COMPACT_FRESH)
+      : min_compact_fresh_(min_compact_fresh) {}
+
+  // Fresh entries below which the copy is not laid out again: searched one by one they cost
+  // more per entry than the single pass over the compacted part, but not enough to matter.
+  static constexpr std::size_t DEFAULT_MIN_COMPACT_FRESH = 4096;
+
+  // Reads the rows above the newest id held (every row the first time), in id order. False
+  // when the statement cannot run, a step fails, or `cancel` turns true; the rows read until
+  // then are kept and the next call goes on after them, but a search must not trust the copy
+  // in between.
+  bool catch_up(sqlite3* db, const std::atomic<bool>* cancel = nullptr);
+
+  std::int64_t newest_id() const { return newest_id_; }
+  std::size_t size() const { return entries_.size(); }
+  const Entry& entry(std::uint32_t index) const { return entries_[index]; }
+  std::string_view text(const Entry& e) const {
+    return std::string_view(text_).substr(e.text_offset, e.text_size);
+  }
+
+  // Visits entries newest first (by greatest row id) until `visit` returns false.
+  template <typename Visit>
+  void for_each_newest(Visit&& visit) const;
+
+  // Visits, newest first, the entries whose text holds `needle` (already lower-cased, not
+  // empty) within their first `like_size` bytes when `like` is true, anywhere otherwise,
+  // until `visit` returns false.
+  template <typename Visit>
+  void for_each_containing(std::string_view needle, bool like, Visit&& visit) const;
+
+  // The ids of an entry's rows, newest first, until `visit` returns false.
+  template <typename Visit>
+  void for_each_row_id(const Entry& e, Visit&& visit) const;
+
+  // Bytes of memory held, roughly.
+  std::size_t memory_bytes() const;
+
+ private:
+  void add_row(std::int64_t id, std::int64_t ts, std::string_view cmd);
+  std::uint32_t find(std::uint64_t hash, std::string_view cmd) const;
+  bool same_original(const Entry& e, std::string_view cmd) const;
+  void settle();
+  void compact();
+  bool scan_main(std::string_view needle, bool like, const void* visit_context,
+                 bool (*visit)(const void*, std::uint32_t)) const;
+
+  std::size_t min_compact_fresh_;
+  std::vector<Entry> entries_;
+  std::string text_;       // lower-cased texts, each followed by LF; the compacted part first
+  std::string originals_;  // original bytes of the texts that hold upper-case letters
+  std::vector<std::int64_t> row_ids_;
+  std::vector<std::uint32_t> row_next_;  // older row of the same text, or NONE
+  std::unordered_map<std::uint64_t, std::uint32_t> by_hash_;
+
+  // The compacted part: entries in newest-first order with their texts laid out in that
+  // order in text_[0, main_end_), so that one memchr pass finds matches newest first.
+  std::vector<std::uint32_t> main_order_;
+  std::vector<std::size_t> main_offsets_;
+  std::size_t main_end_ = 0;
+  std::size_t byte_counts_[256] = {};
+  // Entries added or changed since the compaction, newest first; they outrank every
+  // unchanged entry of the compacted part, since row ids only grow.
+  std::vector<std::uint32_t> fresh_;
+  std::int64_t newest_id_ = 0;
+};
+
+template <typename Visit>
+void CommandSnapshot::for_each_newest(Visit&& visit) const {
+  for (std::uint32_t index : fresh_) {
+    if (!visit(index)) return;
+  }
+  for (std::uint32_t index : main_order_) {
+    if (entries_[index].fresh) continue;  // listed above, by its new position
+    if (!visit(index)) return;
+  }
+}
+
+template <typename Visit>
+void CommandSnapshot::for_each_containing(std::string_view needle, bool like,
+                                          Visit&& visit) const {
+  for (std::uint32_t index : fresh_) {
+    const Entry& e = entries_[index];
+    const std::string_view hay = text(e).substr(0, like ? e.like_size : e.text_size);
+    if (hay.find(needle) != std::string_view::npos && !visit(index)) return;
+  }
+  scan_main(needle, like, &visit, [](const void* context, std::uint32_t index) {
+    return (*static_cast<Visit*>(const_cast<void*>(context)))(index);
+  });
+}
+
+template <typename Visit>
+void CommandSnapshot::for_each_row_id(const Entry& e, Visit&& visit) const {
+  for (std::uint32_t row = e.newest_row; row != NONE; row = row_next_[row]) {
+    if (!visit(row_ids_[row])) return;
+  }
+}
+
+}  // namespace quendrel

@@ -1,0 +1,225 @@
+// The fast searches against the reference: randomized histories (several sources, repeated
+// commands, timestamps out of order, upper case, odd and invalid UTF-8 bytes, NUL bytes,
+// quotes, LIKE wildcards, tokens of 0xFF bytes, far more than CANDIDATE_CAP candidates) are
+// searched by reference_search_history, by search_history and by SearchSession, and every
+// list must match entry for entry.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "search/search_history.h"
+#include "search/search_session.h"
+#include "store/history_record.h"
+#include "store/history_store.h"
+#include "test_support.h"
+
+namespace quendrel {
+namespace {
+
+using namespace std::string_literals;
+
+const std::vector<std::string> WORDS = {
+    "git", "status", "commit", "push", "origin", "docker", "run", "ls", "cd", "kubectl", "get",
+    "Git", "STATUS", "Push", "100%", "a_b", "axb", "C:\\tmp", "x\xff\xff", "\xff\xff", "\xff",
+    "caf\xc3\xa9", "CAF\xc3\x89", "\xc3\x80", "\x80", "\xc0\x80", "it's", "\"quoted\"", "--force",
+    "-m", "a=b", "x|y", "(sub)", "s", "st", "stat", "\x01\x02", "tab\tbed", "nul\0byte"s, "%_%",
+};
+const std::vector<std::string> SEPARATORS = {" ", " ", " ", "-", "/", ":", "  ", ";", "\\", "|"};
+const std::vector<std::string> SOURCES = {"bash", "zsh", "cmd"};
+
+class RandomHistory {
+ public:
+  explicit RandomHistory(std::uint32_t seed) : rng_(seed) {}
+
+  std::string command() {
+    if (!made_.empty() && pick(10) < 4) return made_[pick(made_.size())];  // a repeat
+    std::string cmd;
+    const std::size_t words = 1 + pick(5);
+    for (std::size_t i = 0; i < words; ++i) {
+      if (i != 0) cmd += SEPARATORS[pick(SEPARATORS.size())];
+      cmd += pick(3) == 0 ? "w" + std::to_string(pick(400)) : WORDS[pick(WORDS.size())];
+    }
+    made_.push_back(cmd);
+    return cmd;
+  }
+
+  // A timestamp out of order more often than not, sometimes missing.
+  std::int64_t ts() { return pick(8) == 0 ? 0 : static_cast<std::int64_t>(pick(1000)); }
+
+  // Queries as typed, and the awkward ones a picker never sends but a caller might.
+  std::vector<std::string> queries() {
+    std::vector<std::string> out = {"", "s", "g", "st", "git st", "GIT ST", "it st", "--", " ",
+                                    "%", "_", "\\", "a_b", "100%", "zqxjvw", "\xff", "x\xff",
+                                    "caf\xc3", "\xc3\x80", "\x80", "\xef\xbf\xbd", "nul\0b"s,
+                                    "w1", "w12 git", "push origin", "\"quoted", "'s", "a=b"};
+    out.insert(out.end(), WORDS.begin(), WORDS.end());
+    for (int i = 0; i < 30 && !made_.empty(); ++i) {
+      const std::string& cmd = made_[pick(made_.size())];
+      const std::size_t from = pick(3) == 0 ? pick(cmd.size()) : 0;
+      out.push_back(cmd.substr(from, 1 + pick(10)));
+    }
+    return out;
+  }
+
+  std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
+
+ private:
+  std::mt19937 rng_;
+  std::vector<std::string> made_;
+};
+
+class SearchDifferential : public ::testing::TestWithParam<std::uint32_t> {
+ protected:
+  void SetUp() override {
+    path_ = dir_.file("quendrel.db");
+    ASSERT_TRUE(writer_.open_read_write(path_));
+    ASSERT_TRUE(writer_.apply_schema());
+    ASSERT_TRUE(open_read_only(reader_, path_));
+  }
+  void TearDown() override {
+    close_db(reader_);
+    writer_.close();
+  }
+
+  // Stores `count` commands in batches of random size and source, as sync passes would.
+  void add_history(std::size_t count) {
+    while (count > 0) {
+      const std::size_t batch = std::min(count, 1 + history_.pick(300));
+      std::vector<HistoryRecord> records;
+      for (std::size_t i = 0; i < batch; ++i) records.push_back(make_record(history_.ts(), history_.command()));
+      writer_.ingest_records(SOURCES[history_.pick(SOURCES.size())], records, {});
+      count -= batch;
+    }
+    sources_of_.clear();
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(::sqlite3_prepare_v2(writer_.handle(), "SELECT id, source, cmd FROM history", -1, &stmt, nullptr),
+              SQLITE_OK);
+    while (::sqlite3_step(stmt) == SQLITE_ROW) {
+      const std::string source(reinterpret_cast<const char*>(::sqlite3_column_text(stmt, 1)));
+      const std::string cmd(reinterpret_cast<const char*>(::sqlite3_column_blob(stmt, 2)),
+                            static_cast<std::size_t>(::sqlite3_column_bytes(stmt, 2)));
+      sources_of_[cmd].insert(source);
+    }
+    ::sqlite3_finalize(stmt);
+  }
+
+  // Same commands, order, ids and timestamps. For the source the reference may take any of a
+  // text's rows, so it is compared where they all agree.
+  void expect_same(const std::vector<SearchResult>& expected, const std::vector<SearchResult>& got,
+                   const std::string& what) {
+    ASSERT_EQ(expected.size(), got.size()) << what;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      ASSERT_EQ(expected[i].cmd, got[i].cmd) << what << " #" << i;
+      EXPECT_EQ(expected[i].id, got[i].id) << what << " #" << i;
+      EXPECT_EQ(expected[i].ts, got[i].ts) << what << " #" << i;
+      EXPECT_EQ(sources_of_[got[i].cmd].count(got[i].source), 1u) << what << " #" << i;
+      if (sources_of_[got[i].cmd].size() == 1) {
+        EXPECT_EQ(expected[i].source, got[i].source) << what;
+      }
+    }
+  }
+
+  void compare_all(SearchSession& session, const std::string& phase) {
+    std::size_t results = 0;
+    for (const std::string& query : history_.queries()) {
+      for (const SearchMode mode : {SearchMode::Simple, SearchMode::TokenIndex}) {
+        for (const std::uint64_t limit : {std::uint64_t{7}, std::uint64_t{5000}}) {
+          const std::string what = phase + " query '" + query + "' mode " +
+                                   std::to_string(static_cast<int>(mode)) + " limit " + std::to_string(limit);
+          const std::vector<SearchResult> expected = reference_search_history(reader_, query, limit, mode);
+          expect_same(expected, search_history(reader_, query, limit, mode), what + " (stateless)");
+          expect_same(expected, session.search(query, limit, mode), what + " (session)");
+          EXPECT_EQ(::sqlite3_next_stmt(reader_, nullptr), nullptr) << what;
+          EXPECT_NE(::sqlite3_get_autocommit(reader_), 0) << "transaction left open: " << what;
+          results += expected.size();
+          if (HasFatalFailure()) return;
+        }
+      }
+    }
+    EXPECT_GT(results, 0u);
+  }
+
+  testing::TempDir dir_;
+  std::string path_;
+  HistoryStore writer_;
+  sqlite3* reader_ = nullptr;
+  RandomHistory history_{GetParam()};
+  std::map<std::string, std::set<std::string>> sources_of_;  // text -> its sources
+};
+
+TEST_P(SearchDifferential, FastPathsGiveTheReferenceAnswers) {
+  add_history(1000);
+  // One copy laid out on every catch-up, one that keeps small changes aside.
+  SearchSession compacting(reader_, /*min_compact_fresh=*/0);
+  SearchSession keeping(reader_);
+  ASSERT_TRUE(compacting.wait_until_ready());
+  ASSERT_TRUE(keeping.wait_until_ready());
+  compare_all(compacting, "built");
+  compare_all(keeping, "built, kept aside");
+
+  // New rows after the copies were built, repeats of old texts among them; and the index of
+  // command texts that the sync thread adds.
+  add_history(400);
+  ASSERT_TRUE(writer_.ensure_search_index());
+  compare_all(compacting, "caught up");
+  compare_all(keeping, "caught up, kept aside");
+
+  // A token index not filled yet sends token queries to the substring search.
+  char* message = nullptr;
+  ASSERT_EQ(::sqlite3_exec(writer_.handle(), "DELETE FROM cmd_tokens", nullptr, nullptr, &message), SQLITE_OK);
+  compare_all(compacting, "no tokens");
+}
+
+TEST_P(SearchDifferential, SearchBeforeTheCopyIsReadyAnswersTheSame) {
+  add_history(400);
+  ASSERT_TRUE(writer_.ensure_search_index());
+  SearchSession session(reader_);
+  compare_all(session, "maybe building");
+}
+
+// Where the rows of one text come from several sources, the entry takes the source of its
+// newest row, beside the greatest id and (in the substring search) the latest timestamp.
+TEST(SearchSessionSource, NewestRowNamesTheSource) {
+  testing::TempDir dir;
+  HistoryStore writer;
+  sqlite3* reader = nullptr;
+  ASSERT_TRUE(writer.open_read_write(dir.file("quendrel.db")));
+  ASSERT_TRUE(writer.apply_schema());
+  ASSERT_EQ(writer.ingest_records("bash", {make_record(50, "make test")}, {}), 1u);
+  ASSERT_EQ(writer.ingest_records("zsh", {make_record(10, "make test")}, {}), 1u);
+  ASSERT_TRUE(writer.ensure_search_index());
+  ASSERT_TRUE(open_read_only(reader, dir.file("quendrel.db")));
+  {
+    SearchSession session(reader);
+    for (bool ready : {false, true}) {
+      if (ready) {
+        ASSERT_TRUE(session.wait_until_ready());
+      }
+      // Until the copy is ready a substring query is SQLite's GROUP BY, whose pick is its own.
+      for (const char* query : {"", "make"}) {
+        if (!ready && *query != '\0') continue;
+        const std::vector<SearchResult> simple = session.search(query, 250, SearchMode::Simple);
+        ASSERT_EQ(simple.size(), 1u) << query;
+        EXPECT_EQ(simple[0].id, 2);
+        EXPECT_EQ(simple[0].ts, 50);
+        EXPECT_EQ(simple[0].source, "zsh") << query;
+      }
+      const std::vector<SearchResult> token = session.search("make", 250, SearchMode::TokenIndex);
+      ASSERT_EQ(token.size(), 1u);
+      EXPECT_EQ(token[0].ts, 10);  // the token path reports the row it ranked
+      EXPECT_EQ(token[0].source, "zsh");
+    }
+  }
+  close_db(reader);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, SearchDifferential, ::testing::Values(1u, 20261216u));
+
+}  // namespace
+}  // namespace quendrel

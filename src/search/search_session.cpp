@@ -1,0 +1,251 @@
+#include "search/search_session.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <optional>
+#include <functional>
+#include <queue>
+#include <string>
+#include <utility>
+
+#include "search/patterns.h"
+#include "search/read_transaction.h"
+#include "search/scoring.h"
+#include "store/history_record.h"
+#include "store/history_store.h"
+#include "store/statement.h"
+
+namespace quendrel {
+
+namespace {
+
+// Longer queries go to SQLite, whose LIKE refuses patterns past its own length limit.
+constexpr std::size_t MAX_FAST_QUERY = 1000;
+
+// Whether the copy's lower-cased byte search answers exactly as `cmd LIKE pattern` would.
+// For ASCII bytes SQLite's LIKE compares byte by byte, folding only A to Z, and stops at a
+// NUL; bytes of 0x80 and above it compares as decoded (and leniently repaired) UTF-8, which a
+// byte search would not reproduce, so such queries stay with SQLite. LF separates the texts
+// in the copy.
+bool like_is_byte_search(std::string_view query) {
+  if (query.empty() || query.size() > MAX_FAST_QUERY) return false;
+  return std::all_of(query.begin(), query.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b != 0 && b < 0x80 && b != '\n';
+  });
+}
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool only_ff_bytes(const std::string& token) {
+  return std::all_of(token.begin(), token.end(), [](char c) { return static_cast<unsigned char>(c) == 0xFF; });
+}
+
+// Whether every query token starts some command token: what the token index's prefix
+// ranges find for a row.
+bool every_token_prefixes(const std::vector<std::string>& query_tokens,
+                          const std::vector<std::string>& command_tokens) {
+  return std::all_of(query_tokens.begin(), query_tokens.end(), [&](const std::string& q) {
+    return std::any_of(command_tokens.begin(), command_tokens.end(),
+                       [&](const std::string& t) { return t.compare(0, q.size(), q) == 0 && t.size() >= q.size(); });
+  });
+}
+
+bool token_index_in_use(sqlite3* db) {
+  Statement has_tokens = Statement::prepare(db, "has_tokens");
+  return has_tokens && has_tokens.step() == SQLITE_ROW;
+}
+
+// Reads the rows of the chosen entries back by their newest id, in the given order. The
+// simple path reports a text's latest timestamp, the token path that of its newest row.
+std::optional<std::vector<SearchResult>> fetch_entries(sqlite3* db, const CommandSnapshot& snapshot,
+                                                       const std::vector<std::uint32_t>& entries,
+                                                       bool latest_ts) {
+  Statement fetch = Statement::prepare(db, "fetch_history_by_id");
+  if (!fetch) return std::nullopt;
+  std::vector<SearchResult> results;
+  results.reserve(entries.size());
+  for (std::uint32_t index : entries) {
+    const CommandSnapshot::Entry& e = snapshot.entry(index);
+    if (!fetch.bind_int64(1, e.max_id) || fetch.step() != SQLITE_ROW) return std::nullopt;
+    SearchResult r;
+    r.id = fetch.column_int64(0);
+    r.ts = latest_ts ? e.max_ts : fetch.column_int64(1);
+    r.source = std::string(fetch.column_text(2).value_or(std::string_view{}));
+    r.cmd = std::string(fetch.column_text(3).value_or(std::string_view{}));
+    fetch.reset();
+    results.push_back(std::move(r));
+  }
+  return results;
+}
+
+std::optional<std::vector<SearchResult>> snapshot_recent(sqlite3* db, const CommandSnapshot& snapshot,
+                                                         std::uint64_t limit) {
+  std::vector<std::uint32_t> entries;
+  snapshot.for_each_newest([&](std::uint32_t index) {
+    entries.push_back(index);
+    return entries.size() < limit;
+  });
+  return fetch_entries(db, snapshot, entries, /*latest_ts=*/true);
+}
+
+std::optional<std::vector<SearchResult>> snapshot_like(sqlite3* db, const CommandSnapshot& snapshot,
+                                                       std::string_view query, std::uint64_t limit) {
+  if (!like_is_byte_search(query)) return std::nullopt;
+  std::vector<std::uint32_t> entries;
+  snapshot.for_each_containing(lower_ascii(query), /*like=*/true, [&](std::uint32_t index) {
+    entries.push_back(index);
+    return entries.size() < limit;
+  });
+  return fetch_entries(db, snapshot, entries, /*latest_ts=*/true);
+}
+
+// The token path: the rows that hold every query token as a token prefix, only the
+// CANDIDATE_CAP newest of them, ranked. Every row of a text has the same tokens, so the copy
+// tests texts, newest first, and counts their rows' ids until the cap is reached. Nothing
+// when the answer is the substring search's.
+std::optional<std::vector<SearchResult>> snapshot_tokens(sqlite3* db, const CommandSnapshot& snapshot,
+                                                         const std::vector<std::string>& query_tokens,
+                                                         std::uint64_t limit) {
+  // The longest token narrows the texts to tokenize the most.
+  const std::string& probe = *std::max_element(
+      query_tokens.begin(), query_tokens.end(),
+      [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+
+  std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<>> newest_ids;
+  std::vector<std::uint32_t> matched;
+  std::vector<std::string> tokens;
+  snapshot.for_each_containing(probe, /*like=*/false, [&](std::uint32_t index) {
+    const CommandSnapshot::Entry& e = snapshot.entry(index);
+    const bool full = newest_ids.size() == CANDIDATE_CAP;
+    if (full && e.max_id < newest_ids.top()) return false;  // older texts cannot get in
+    tokenize_command(snapshot.text(e), tokens);
+    if (!every_token_prefixes(query_tokens, tokens)) return true;
+    matched.push_back(index);
+    snapshot.for_each_row_id(e, [&](std::int64_t id) {
+      if (newest_ids.size() < CANDIDATE_CAP) {
+        newest_ids.push(id);
+        return true;
+      }
+      if (id < newest_ids.top()) return false;
+      newest_ids.pop();
+      newest_ids.push(id);
+      return true;
+    });
+    return true;
+  });
+  if (matched.empty()) return std::nullopt;
+
+  // A text is a candidate when its newest row is among the newest ids kept.
+  const std::int64_t oldest_kept = newest_ids.size() == CANDIDATE_CAP ? newest_ids.top() : INT64_MIN;
+  struct Ranked {
+    std::uint32_t index;
+    std::int64_t id;
+    std::int32_t score;
+  };
+  std::vector<Ranked> ranked;
+  for (std::uint32_t index : matched) {
+    const CommandSnapshot::Entry& e = snapshot.entry(index);
+    if (e.max_id < oldest_kept) continue;
+    tokenize_command(snapshot.text(e), tokens);
+    ranked.push_back({index, e.max_id, score_command(query_tokens, tokens)});
+  }
+  std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    return a.score != b.score ? a.score > b.score : a.id > b.id;
+  });
+  std::vector<std::uint32_t> entries;
+  for (const Ranked& r : ranked) {
+    if (entries.size() >= limit) break;
+    entries.push_back(r.index);
+  }
+  return fetch_entries(db, snapshot, entries, /*latest_ts=*/false);
+}
+
+// Nothing when the copy cannot answer this query exactly; the caller asks SQLite then.
+std::optional<std::vector<SearchResult>> snapshot_search(sqlite3* db, const CommandSnapshot& snapshot,
+                                                         std::string_view query, std::uint64_t limit,
+                                                         SearchMode mode) {
+  if (query.empty()) return snapshot_recent(db, snapshot, limit);
+  if (mode == SearchMode::Simple) return snapshot_like(db, snapshot, query, limit);
+
+  std::vector<std::string> query_tokens;
+  tokenize_command(query, query_tokens);
+  // The same fallbacks as the token index: no tokens, a token without an upper bound, an
+  // index still empty (not filled yet), or no row with every token.
+  if (query_tokens.empty() || std::any_of(query_tokens.begin(), query_tokens.end(), only_ff_bytes) ||
+      !token_index_in_use(db)) {
+    return snapshot_like(db, snapshot, query, limit);
+  }
+  if (auto ranked = snapshot_tokens(db, snapshot, query_tokens, limit)) return ranked;
+  return snapshot_like(db, snapshot, query, limit);
+}
+
+}  // namespace
+
+SearchSession::SearchSession(sqlite3* db, std::size_t min_compact_fresh) : db_(db) {
+  const char* file = db != nullptr ? ::sqlite3_db_filename(db, "main") : nullptr;
+  if (file == nullptr || *file == '\0') {
+    build_finished_ = true;  // an in-memory or temporary database: nothing to copy from
+    return;
+  }
+  builder_ = std::thread(&SearchSession::build, this, std::string(file), min_compact_fresh);
+}
+
+SearchSession::~SearchSession() {
+  cancel_.store(true);
+  if (builder_.joinable()) builder_.join();
+}
+
+void SearchSession::build(std::string path, std::size_t min_compact_fresh) {
+  auto snapshot = std::make_unique<CommandSnapshot>(min_compact_fresh);
+  sqlite3* db = nullptr;
+  bool ok = open_read_only(db, path);
+  if (ok) {
+    const ReadTransaction transaction(db);
+    ok = snapshot->catch_up(db, &cancel_);
+  }
+  close_db(db);
+  std::lock_guard lock(mutex_);
+  if (ok) built_ = std::move(snapshot);
+  build_finished_ = true;
+  built_cv_.notify_all();
+}
+
+void SearchSession::take_built() {
+  if (snapshot_) return;
+  std::lock_guard lock(mutex_);
+  snapshot_ = std::move(built_);
+}
+
+bool SearchSession::wait_until_ready() {
+  {
+    std::unique_lock lock(mutex_);
+    built_cv_.wait(lock, [this] { return build_finished_; });
+  }
+  take_built();
+  return snapshot_ != nullptr;
+}
+
+std::size_t SearchSession::snapshot_bytes() const { return snapshot_ ? snapshot_->memory_bytes() : 0; }
+
+std::vector<SearchResult> SearchSession::search(std::string_view query, std::uint64_t limit,
+                                                SearchMode mode) {
+  if (db_ == nullptr || limit == 0) return {};
+  const ReadTransaction transaction(db_);
+  take_built();
+  // A copy that could not read every new row would miss them; SQLite answers until the
+  // next catch-up succeeds.
+  if (snapshot_ && snapshot_->catch_up(db_)) {
+    if (auto results = snapshot_search(db_, *snapshot_, query, limit, mode)) return std::move(*results);
+  }
+  return search_history(db_, query, limit, mode);
+}
+
+}  // namespace quendrel

@@ -1,0 +1,63 @@
+// The search of an interactive run: the same answers as reference_search_history, from an
+// in-memory copy of the distinct command texts (CommandSnapshot) once a background thread has
+// built it, and from search_history until then. Each search first reads the rows stored
+// since the previous one, inside the search's read transaction.
+//
+// search() and wait_until_ready() are called by one thread (the picker's); the builder thread
+// has its own read-only connection and shares only the finished copy, under a mutex.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "config/config.h"
+#include "search/command_snapshot.h"
+#include "search/search_history.h"
+
+struct sqlite3;
+
+namespace quendrel {
+
+class SearchSession {
+ public:
+  // Starts building the copy from the file behind `db` (which may be null: every search is
+  // then empty). `min_compact_fresh` is passed to the copy; tests lower it.
+  explicit SearchSession(sqlite3* db,
+                         std::size_t min_compact_fresh = CommandSnapshot::DEFAULT_MIN_COMPACT_FRESH);
+  // Cancels a build in progress and joins the builder.
+  ~SearchSession();
+  SearchSession(const SearchSession&) = delete;
+  SearchSession& operator=(const SearchSession&) = delete;
+
+  // Best first, at most `limit` entries; see reference_search_history.
+  std::vector<SearchResult> search(std::string_view query, std::uint64_t limit, SearchMode mode);
+
+  // Waits for the builder; true when the copy is in use for the next search.
+  bool wait_until_ready();
+
+  // Memory held by the copy (0 before it is ready).
+  std::size_t snapshot_bytes() const;
+
+ private:
+  void build(std::string path, std::size_t min_compact_fresh);
+  void take_built();
+
+  sqlite3* db_;
+  std::unique_ptr<CommandSnapshot> snapshot_;  // the searching thread's, once taken
+
+  std::mutex mutex_;
+  std::condition_variable built_cv_;
+  bool build_finished_ = false;
+  std::unique_ptr<CommandSnapshot> built_;  // handed over under mutex_
+  std::atomic<bool> cancel_{false};
+  std::thread builder_;  // last: joined before the members it uses go
+};
+
+}  // namespace quendrel
