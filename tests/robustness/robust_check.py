@@ -24,12 +24,12 @@ def toml_string(s):
     return '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
-def write_config(path, db, sources):
+def write_config(path, db, sources, runner):
     with open(path, "w") as f:
-        f.write(f"db = {toml_string(db)}\n")
+        f.write(f"db = {toml_string(runner.path(db))}\n")
         for name, fmt, file in sources:
             f.write(f"[[source]]\nname = {toml_string(name)}\nformat = \"{fmt}\"\n"
-                    f"path = {toml_string(file)}\n")
+                    f"path = {toml_string(runner.path(file))}\n")
 
 
 def read(path):
@@ -40,9 +40,16 @@ def read(path):
 class Runner:
     def __init__(self, driver, wine):
         self.prefix = shlex.split(wine) + [driver] if wine else [driver]
+        self.wine = bool(wine)
+
+    def path(self, p):
+        """A file name as the driver sees it (Wine maps the root of the host to Z:)."""
+        return "Z:" + p.replace("/", "\\") if self.wine else p
 
     def start(self, *args):
-        return subprocess.Popen(self.prefix + [str(a) for a in args],
+        args = [self.path(a) if isinstance(a, str) and a.startswith("/") else str(a)
+                for a in args]
+        return subprocess.Popen(self.prefix + args,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def run(self, *args):
@@ -76,7 +83,7 @@ def concurrency(args, runner, work):
     for _, _, file in sources:
         open(file, "wb").close()
     config = os.path.join(work, "quendrel.toml")
-    write_config(config, db, sources)
+    write_config(config, db, sources, runner)
 
     written = passes = 0
     for round_no in range(args.rounds):
@@ -111,7 +118,7 @@ def crash(args, runner, work):
     for _, _, file in sources:
         open(file, "wb").close()
     config = os.path.join(work, "quendrel.toml")
-    write_config(config, db, sources)
+    write_config(config, db, sources, runner)
     rng = random.Random(args.seed)
 
     # How long one uninterrupted import of a batch takes, to aim the kills inside it.

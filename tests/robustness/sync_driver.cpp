@@ -16,6 +16,7 @@
 
 #include "cmd_module/command_capture.h"
 #include "config/config.h"
+#include "platform/user_files.h"
 #include "store/history_store.h"
 #include "sync/sync_scheduler.h"
 
@@ -71,11 +72,6 @@ int run_sync(const std::string& config_path, long passes) {
 
 int run_append(const std::string& path, const std::string& format, const std::string& tag,
                long count) {
-  std::FILE* file = std::fopen(path.c_str(), "ab");
-  if (file == nullptr) return 1;
-  // Large enough that each entry leaves in one write when flushed.
-  static char buffer[1 << 16];
-  std::setvbuf(file, buffer, _IOFBF, sizeof buffer);
   for (long i = 0; i < count; ++i) {
     const std::string cmd = command_text(tag, i);
     const long long ts = 1700000000LL + i;
@@ -87,13 +83,9 @@ int run_append(const std::string& path, const std::string& format, const std::st
     } else {
       entry = cmd + "\n";
     }
-    if (std::fwrite(entry.data(), 1, entry.size(), file) != entry.size() ||
-        std::fflush(file) != 0) {
-      std::fclose(file);
-      return 1;
-    }
+    // One append per entry, as a shell flushes its history: never half an entry in the file.
+    if (!platform::append_to_file(path, entry)) return 1;
   }
-  std::fclose(file);
   std::printf("lines %ld\n", count);
   return 0;
 }
