@@ -24,6 +24,7 @@ SEED = 42
 FORMATS = ("bash", "zsh", "plain")
 # Kept in step with query_cases() in search_bench.cpp: (name, keystrokes).
 QUERIES = [
+    ("empty", [""]),
     ("letter", ["s"]),
     ("word", ["kubectl"]),
     ("two_words", ["docker run"]),

@@ -38,6 +38,7 @@ std::vector<std::string> typed(std::string_view query) {
 // The queries are kept in step with bench/run_bench.py, which runs the peers on them.
 std::vector<QueryCase> query_cases() {
   return {
+      {"empty", {""}},  // the first frame's search, and the list after every cleared query
       {"letter", {"s"}},
       {"word", {"kubectl"}},
       {"two_words", {"docker run"}},

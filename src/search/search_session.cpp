@@ -189,13 +189,19 @@ std::optional<std::vector<SearchResult>> snapshot_search(sqlite3* db, const Comm
 
 }  // namespace
 
-SearchSession::SearchSession(sqlite3* db, std::size_t min_compact_fresh) : db_(db) {
+SearchSession::SearchSession(sqlite3* db, std::size_t min_compact_fresh)
+    : db_(db), min_compact_fresh_(min_compact_fresh) {
   const char* file = db != nullptr ? ::sqlite3_db_filename(db, "main") : nullptr;
   if (file == nullptr || *file == '\0') {
     build_finished_ = true;  // an in-memory or temporary database: nothing to copy from
     return;
   }
-  builder_ = std::thread(&SearchSession::build, this, std::string(file), min_compact_fresh);
+  path_ = file;
+}
+
+void SearchSession::start_builder() {
+  if (builder_.joinable() || path_.empty()) return;
+  builder_ = std::thread(&SearchSession::build, this, path_, min_compact_fresh_);
 }
 
 SearchSession::~SearchSession() {
@@ -225,6 +231,7 @@ void SearchSession::take_built() {
 }
 
 bool SearchSession::wait_until_ready() {
+  start_builder();
   {
     std::unique_lock lock(mutex_);
     built_cv_.wait(lock, [this] { return build_finished_; });
@@ -245,7 +252,10 @@ std::vector<SearchResult> SearchSession::search(std::string_view query, std::uin
   if (snapshot_ && snapshot_->catch_up(db_)) {
     if (auto results = snapshot_search(db_, *snapshot_, query, limit, mode)) return std::move(*results);
   }
-  return search_history(db_, query, limit, mode);
+  std::vector<SearchResult> results = search_history(db_, query, limit, mode);
+  // Only now: on two cores the builder would slow down the first frame's search.
+  start_builder();
+  return results;
 }
 
 }  // namespace quendrel

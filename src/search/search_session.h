@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -27,8 +28,9 @@ namespace quendrel {
 
 class SearchSession {
  public:
-  // Starts building the copy from the file behind `db` (which may be null: every search is
-  // then empty). `min_compact_fresh` is passed to the copy; tests lower it.
+  // The copy is built from the file behind `db` (which may be null: every search is then
+  // empty), starting after the first search. `min_compact_fresh` is passed to the copy;
+  // tests lower it.
   explicit SearchSession(sqlite3* db,
                          std::size_t min_compact_fresh = CommandSnapshot::DEFAULT_MIN_COMPACT_FRESH);
   // Cancels a build in progress and joins the builder.
@@ -39,17 +41,21 @@ class SearchSession {
   // Best first, at most `limit` entries; see reference_search_history.
   std::vector<SearchResult> search(std::string_view query, std::uint64_t limit, SearchMode mode);
 
-  // Waits for the builder; true when the copy is in use for the next search.
+  // Starts the builder if no search has yet, and waits for it; true when the copy is in use
+  // for the next search.
   bool wait_until_ready();
 
   // Memory held by the copy (0 before it is ready).
   std::size_t snapshot_bytes() const;
 
  private:
+  void start_builder();
   void build(std::string path, std::size_t min_compact_fresh);
   void take_built();
 
   sqlite3* db_;
+  std::size_t min_compact_fresh_;
+  std::string path_;  // of the database file; empty when there is none to copy from
   std::unique_ptr<CommandSnapshot> snapshot_;  // the searching thread's, once taken
 
   std::mutex mutex_;

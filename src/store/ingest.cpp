@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 
 #include "store/history_store.h"
 #include "store/statement.h"
@@ -18,11 +19,13 @@ constexpr std::size_t LARGE_INGEST_RECORDS = 10000;
 
 // Token rows waiting to be inserted in key order. Rows arriving in command order land all
 // over the token index, and a large import then spends its time evicting and re-reading
-// pages; sorted, each batch walks the index once from start to end.
+// pages; sorted, each batch walks the index once from start to end. Tokens are interned, so
+// the sort is one comparison sort of the distinct tokens and a counting sort of the rows.
 class TokenBatch {
  public:
-  // Rows gathered before a batch is written: bounds the memory of a large import.
-  static constexpr std::size_t MAX_ROWS = 1u << 20;
+  // Rows gathered before a batch is written (16 bytes each, plus 4 while sorting): bounds
+  // the memory of a large import.
+  static constexpr std::size_t MAX_ROWS = std::size_t{1} << 22;
 
   explicit TokenBatch(Statement& insert_token) : insert_token_(insert_token) {}
 
@@ -30,46 +33,57 @@ class TokenBatch {
   bool add(std::int64_t history_id, std::string_view cmd) {
     tokenize_command(cmd, tokens_);
     for (std::size_t i = 0; i < tokens_.size(); ++i) {
-      rows_.push_back({arena_.size(), tokens_[i].size(), history_id, static_cast<int>(i)});
-      arena_ += tokens_[i];
+      const auto [it, added] = token_numbers_.try_emplace(tokens_[i], static_cast<std::uint32_t>(distinct_.size()));
+      if (added) distinct_.push_back(&it->first);
+      rows_.push_back({history_id, it->second, static_cast<int>(i)});
     }
     return rows_.size() < MAX_ROWS || flush();
   }
 
   // Inserts the queued rows in key order. False as soon as one insert fails.
   bool flush() {
-    std::sort(rows_.begin(), rows_.end(), [this](const Row& a, const Row& b) {
-      const int c = token(a).compare(token(b));
-      if (c != 0) return c < 0;
-      return a.history_id != b.history_id ? a.history_id < b.history_id : a.pos < b.pos;
-    });
-    for (const Row& row : rows_) {
-      const bool bound = insert_token_.bind_text(1, token(row)) &&
+    std::vector<std::uint32_t> by_text(distinct_.size());
+    for (std::uint32_t t = 0; t < by_text.size(); ++t) by_text[t] = t;
+    std::sort(by_text.begin(), by_text.end(),
+              [this](std::uint32_t a, std::uint32_t b) { return *distinct_[a] < *distinct_[b]; });
+    // First slot of each token's rows in the sorted order; rows keep their arrival order
+    // (history id, then position) within a token.
+    std::vector<std::size_t> first(distinct_.size() + 1, 0);
+    for (const Row& row : rows_) ++first[row.token + 1];
+    std::vector<std::size_t> slot_of_rank(distinct_.size() + 1, 0);
+    for (std::size_t rank = 0; rank < by_text.size(); ++rank) {
+      slot_of_rank[rank + 1] = slot_of_rank[rank] + first[by_text[rank] + 1];
+    }
+    for (std::size_t rank = 0; rank < by_text.size(); ++rank) first[by_text[rank]] = slot_of_rank[rank];
+    std::vector<std::uint32_t> order(rows_.size());
+    for (std::uint32_t r = 0; r < rows_.size(); ++r) order[first[rows_[r].token]++] = r;
+
+    for (std::uint32_t r : order) {
+      const Row& row = rows_[r];
+      const bool bound = insert_token_.bind_text(1, *distinct_[row.token]) &&
                          insert_token_.bind_int64(2, row.history_id) && insert_token_.bind_int(3, row.pos);
       const int rc = bound ? insert_token_.step() : SQLITE_ERROR;
       insert_token_.reset();
       if (rc != SQLITE_DONE) return false;
     }
     rows_.clear();
-    arena_.clear();
+    distinct_.clear();
+    token_numbers_.clear();
     return true;
   }
 
  private:
   struct Row {
-    std::size_t offset;
-    std::size_t size;
     std::int64_t history_id;
+    std::uint32_t token;  // index into distinct_
     int pos;
   };
-  std::string_view token(const Row& row) const {
-    return std::string_view(arena_).substr(row.offset, row.size);
-  }
 
   Statement& insert_token_;
   std::vector<std::string> tokens_;  // scratch, reused for every command
   std::vector<Row> rows_;
-  std::string arena_;  // the queued tokens' bytes, back to back
+  std::unordered_map<std::string, std::uint32_t> token_numbers_;
+  std::vector<const std::string*> distinct_;  // keys of token_numbers_, by number
 };
 
 // Inserts the records and their tokens; the number of new rows, or nullopt when a statement

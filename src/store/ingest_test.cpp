@@ -284,3 +284,27 @@ TEST(Ingest, ClosedStoreDoesNothing) {
 
 }  // namespace
 }  // namespace quendrel
+
+namespace quendrel {
+namespace {
+
+// A batch large enough for the bigger page cache: every row and token goes in whatever order
+// the tokens are written in, and the connection gets its default cache back afterwards.
+TEST(Ingest, LargeBatchStoresEveryTokenAndRestoresTheCache) {
+  ScratchDb scratch;
+  HistoryStore& store = scratch.store();
+  const std::int64_t default_cache = query_int(scratch.db(), "PRAGMA cache_size");
+  std::vector<HistoryRecord> batch;
+  for (int i = 0; i < 12000; ++i) {
+    batch.push_back(make_record(i, "git log w" + std::to_string(i % 997) + " Z" + std::to_string(i % 13)));
+  }
+  ASSERT_EQ(store.ingest_records("bash", batch, {}), batch.size());
+
+  EXPECT_EQ(count(scratch.db(), "cmd_tokens"), 4 * 12000);
+  EXPECT_EQ(query_int(scratch.db(), "SELECT COUNT(*) FROM cmd_tokens WHERE token = 'w5'"), 13);
+  EXPECT_EQ(tokens_of(scratch.db(), 12000), (std::vector<std::string>{"git", "log", "w35", "z0"}));
+  EXPECT_EQ(query_int(scratch.db(), "PRAGMA cache_size"), default_cache);
+}
+
+}  // namespace
+}  // namespace quendrel
