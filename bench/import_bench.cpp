@@ -62,14 +62,19 @@ int main(int argc, char** argv) {
   start = std::chrono::steady_clock::now();
   const std::size_t rows = store.ingest_records(source.name, read.records, anchor);
   const double ingest_s = bench::seconds_since(start);
+  // The sync thread builds the index of command texts after its first pass, while the
+  // picker already shows what is stored; timed apart from the import itself.
+  start = std::chrono::steady_clock::now();
+  if (!store.ensure_search_index()) return 1;
+  const double index_s = bench::seconds_since(start);
   store.close();  // checkpoints the WAL, so the file size below is the whole database
 
   const auto records = static_cast<double>(read.records.size());
   const double total_s = read_s + ingest_s;
   std::printf("records=%zu rows=%zu read_s=%.4f ingest_s=%.4f total_s=%.4f "
-              "read_per_s=%.0f ingest_per_s=%.0f per_s=%.0f db_bytes=%llu file_bytes=%llu\n",
+              "read_per_s=%.0f ingest_per_s=%.0f per_s=%.0f index_s=%.4f db_bytes=%llu file_bytes=%llu\n",
               read.records.size(), rows, read_s, ingest_s, total_s, records / read_s,
-              records / ingest_s, records / total_s,
+              records / ingest_s, records / total_s, index_s,
               static_cast<unsigned long long>(std::filesystem::file_size(db_path)),
               static_cast<unsigned long long>(std::filesystem::file_size(source.path)));
   return rows > 0 && read.complete ? 0 : 1;
