@@ -170,6 +170,15 @@ TEST_P(SearchDifferential, FastPathsGiveTheReferenceAnswers) {
   compare_all(compacting, "caught up");
   compare_all(keeping, "caught up, kept aside");
 
+  // Too many new rows for one keystroke: the copy is built again in the background, and
+  // SQLite answers in between.
+  SearchSession rebuilding(reader_, CommandSnapshot::DEFAULT_MIN_COMPACT_FRESH, /*max_catch_up_rows=*/100);
+  ASSERT_TRUE(rebuilding.wait_until_ready());
+  add_history(300);
+  compare_all(rebuilding, "rebuilding");
+  ASSERT_TRUE(rebuilding.wait_until_ready());
+  compare_all(rebuilding, "rebuilt");
+
   // A token index not filled yet sends token queries to the substring search.
   char* message = nullptr;
   ASSERT_EQ(::sqlite3_exec(writer_.handle(), "DELETE FROM cmd_tokens", nullptr, nullptr, &message), SQLITE_OK);

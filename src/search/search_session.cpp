@@ -189,8 +189,9 @@ std::optional<std::vector<SearchResult>> snapshot_search(sqlite3* db, const Comm
 
 }  // namespace
 
-SearchSession::SearchSession(sqlite3* db, std::size_t min_compact_fresh)
-    : db_(db), min_compact_fresh_(min_compact_fresh) {
+SearchSession::SearchSession(sqlite3* db, std::size_t min_compact_fresh,
+                             std::int64_t max_catch_up_rows)
+    : db_(db), min_compact_fresh_(min_compact_fresh), max_catch_up_rows_(max_catch_up_rows) {
   const char* file = db != nullptr ? ::sqlite3_db_filename(db, "main") : nullptr;
   if (file == nullptr || *file == '\0') {
     build_finished_ = true;  // an in-memory or temporary database: nothing to copy from
@@ -202,6 +203,12 @@ SearchSession::SearchSession(sqlite3* db, std::size_t min_compact_fresh)
 void SearchSession::start_builder() {
   if (builder_.joinable() || path_.empty()) return;
   builder_ = std::thread(&SearchSession::build, this, path_, min_compact_fresh_);
+}
+
+bool SearchSession::too_far_behind() {
+  Statement newest = Statement::prepare(db_, "max_history_id");
+  if (!newest || newest.step() != SQLITE_ROW) return false;  // catch_up will tell
+  return newest.column_int64(0) - snapshot_->newest_id() > max_catch_up_rows_;
 }
 
 SearchSession::~SearchSession() {
@@ -247,6 +254,15 @@ std::vector<SearchResult> SearchSession::search(std::string_view query, std::uin
   if (db_ == nullptr || limit == 0) return {};
   const ReadTransaction transaction(db_);
   take_built();
+  if (snapshot_ && too_far_behind()) {
+    // The builder handed its copy over and has ended; a new one starts from scratch.
+    snapshot_.reset();
+    if (builder_.joinable()) builder_.join();
+    {
+      std::lock_guard lock(mutex_);
+      build_finished_ = false;
+    }
+  }
   // A copy that could not read every new row would miss them; SQLite answers until the
   // next catch-up succeeds.
   if (snapshot_ && snapshot_->catch_up(db_)) {

@@ -28,11 +28,17 @@ namespace quendrel {
 
 class SearchSession {
  public:
+  // New rows beyond which a search does not read them into the copy itself (a first import
+  // of years of history would stall the keystroke for seconds) but has the copy built
+  // afresh in the background, answering from SQLite meanwhile.
+  static constexpr std::int64_t DEFAULT_MAX_CATCH_UP_ROWS = 50000;
+
   // The copy is built from the file behind `db` (which may be null: every search is then
   // empty), starting after the first search. `min_compact_fresh` is passed to the copy;
-  // tests lower it.
+  // tests lower it and `max_catch_up_rows`.
   explicit SearchSession(sqlite3* db,
-                         std::size_t min_compact_fresh = CommandSnapshot::DEFAULT_MIN_COMPACT_FRESH);
+                         std::size_t min_compact_fresh = CommandSnapshot::DEFAULT_MIN_COMPACT_FRESH,
+                         std::int64_t max_catch_up_rows = DEFAULT_MAX_CATCH_UP_ROWS);
   // Cancels a build in progress and joins the builder.
   ~SearchSession();
   SearchSession(const SearchSession&) = delete;
@@ -50,11 +56,13 @@ class SearchSession {
 
  private:
   void start_builder();
+  bool too_far_behind();
   void build(std::string path, std::size_t min_compact_fresh);
   void take_built();
 
   sqlite3* db_;
   std::size_t min_compact_fresh_;
+  std::int64_t max_catch_up_rows_;
   std::string path_;  // of the database file; empty when there is none to copy from
   std::unique_ptr<CommandSnapshot> snapshot_;  // the searching thread's, once taken
 

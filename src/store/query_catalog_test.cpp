@@ -47,6 +47,7 @@ const std::vector<std::pair<std::string, std::string>> ADDED_QUERIES = {
     {"history_after", "SELECT id, ts, cmd\nFROM history\nWHERE id > ?1\nORDER BY id ASC;"},
     {"ingest_cache_size", "PRAGMA cache_size = -65536;"},
     {"ingest_cache_reset", "PRAGMA cache_size = -2000;"},
+    {"max_history_id", "SELECT MAX(id)\nFROM history;"},
 };
 
 std::vector<std::pair<std::string, std::string>> all_queries() {

@@ -98,3 +98,7 @@ PRAGMA cache_size = -65536;
 
 -- name: ingest_cache_reset
 PRAGMA cache_size = -2000;
+
+-- name: max_history_id
+SELECT MAX(id)
+FROM history;
