@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "app/locations.h"
@@ -70,6 +71,78 @@ void add_source(const toml::table& table, Config& config) {
   config.sources.push_back(SourceSpec{*name, format_from_word(*format), std::move(expanded)});
 }
 
+// Where a byte of 0x80 or above stands outside every string and comment, as a 1-based line
+// and column; nullopt when there is none. TOML allows such bytes only inside strings and
+// comments, and toml++ 3.3 reaches an unreachable branch (undefined behaviour) when it asks
+// whether some of those characters are whitespace, so they must not get that far. After a
+// backslash in a multi-line string, the next byte (the first non-blank one, after a
+// line-ending backslash) counts as outside.
+// A quote opens a string only where a key or a value may begin; anywhere else the parser
+// takes it as part of a bare token and scans on, so what follows counts as outside too.
+struct TextPosition {
+  unsigned line = 1;
+  unsigned column = 1;
+};
+
+std::optional<TextPosition> non_ascii_outside_strings(std::string_view text) {
+  TextPosition at;
+  std::size_t i = 0;
+  auto advance = [&](std::size_t n) {
+    for (; n > 0 && i < text.size(); --n, ++i) {
+      if (text[i] == '\n') {
+        ++at.line;
+        at.column = 1;
+      } else {
+        ++at.column;
+      }
+    }
+  };
+  auto starts = [&](std::string_view s) { return text.substr(i, s.size()) == s; };
+  auto high = [&] { return static_cast<unsigned char>(text[i]) >= 0x80; };
+  auto blank = [&] { return std::string_view(" \t\r\n").find(text[i]) != std::string_view::npos; };
+  char last = '\n';  // the last byte outside strings and comments that was not a blank
+  auto token_start = [&] { return std::string_view("\n=[,{.").find(last) != std::string_view::npos; };
+  while (i < text.size()) {
+    if (high()) return at;
+    const char c = text[i];
+    const bool opens = token_start();
+    if (c == '\n' || (c != ' ' && c != '\t' && c != '\r')) last = c;
+    if (c == '#') {
+      while (i < text.size() && text[i] != '\n') advance(1);
+    } else if (c == '"' && opens) {
+      const bool multi = starts(R"(""")");
+      advance(multi ? 3 : 1);
+      while (i < text.size() && !(multi ? starts(R"(""")") : text[i] == '"' || text[i] == '\n')) {
+        if (text[i] != '\\') {
+          advance(1);
+          continue;
+        }
+        advance(1);
+        // In a multi-line string the parser asks whether the escaped character is a blank.
+        if (multi && i < text.size() && high()) return at;
+        const std::size_t next = text.find_first_not_of(" \t\r", i);
+        if (multi && next != std::string_view::npos && text[next] == '\n') {
+          while (i < text.size() && blank()) advance(1);  // the parser skips these as blanks
+          if (i < text.size() && high()) return at;
+        } else {
+          advance(1);  // the escaped character
+        }
+      }
+      advance(multi ? 3 : 1);
+    } else if (c == '\'' && opens) {
+      const bool multi = starts("'''");
+      advance(multi ? 3 : 1);
+      while (i < text.size() && !(multi ? starts("'''") : text[i] == '\'' || text[i] == '\n')) {
+        advance(1);
+      }
+      advance(multi ? 3 : 1);
+    } else {
+      advance(1);
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool load_config(const std::string& path, Config& config) {
@@ -81,12 +154,39 @@ bool load_config(const std::string& path, Config& config) {
     std::fprintf(stderr, "TOML parse error (%s): %s\n", path.c_str(), error.c_str());
     return false;
   }
-  toml::parse_result parsed = toml::parse(*text, std::string_view(path));
-  if (!parsed) {
-    const toml::parse_error& e = parsed.error();
+  if (const std::optional<TextPosition> bad = non_ascii_outside_strings(*text)) {
+    std::fprintf(stderr,
+                 "TOML parse error (%s): non-ASCII character outside a string or comment "
+                 "(line %u, column %u)\n",
+                 path.c_str(), bad->line, bad->column);
+    return false;
+  }
+  auto report = [&path](const toml::parse_error& e) {
     std::fprintf(stderr, "TOML parse error (%s): %.*s (line %u, column %u)\n", path.c_str(),
                  static_cast<int>(e.description().size()), e.description().data(),
                  static_cast<unsigned>(e.source().begin.line), static_cast<unsigned>(e.source().begin.column));
+  };
+  // Where the parser would scan non-ASCII text as part of a bare token, the check above can
+  // be wrong about what is a string. A copy with every such byte turned into '?', which no
+  // bare key or value may hold, parses only when they all stand in strings and comments.
+  std::string ascii = *text;
+  bool any_non_ascii = false;
+  for (char& c : ascii) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      c = '?';
+      any_non_ascii = true;
+    }
+  }
+  if (any_non_ascii) {
+    toml::parse_result shape = toml::parse(ascii, std::string_view(path));
+    if (!shape) {
+      report(shape.error());
+      return false;
+    }
+  }
+  toml::parse_result parsed = toml::parse(*text, std::string_view(path));
+  if (!parsed) {
+    report(parsed.error());
     return false;
   }
   const toml::table& root = parsed.table();

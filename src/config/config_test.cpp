@@ -131,5 +131,37 @@ TEST_F(LoadConfig, UnreadableOrInvalidFilesFailWithDefaults) {
   EXPECT_NE(err.find("line 2"), std::string::npos) << err;
 }
 
+// Characters such as U+0381 or U+2C70 where the parser looks for whitespace once drove the
+// TOML parser into undefined behaviour; outside strings and comments (a quote inside a bare
+// token opens none) they are plain errors, and inside them they are kept.
+TEST_F(LoadConfig, NonAsciiOutsideStringsIsAnErrorAndInsideIsKept) {
+  const struct {
+    const char* toml;
+    bool loads;
+    const char* where;  // for a failure: the position reported
+  } cases[] = {
+      {"\xce\x81" "b", false, "line 1, column 1"},
+      {"output = 'stdout'\n  \xe2\xb1\xb0 = 1\n", false, "line 2, column 3"},
+      {"output = \"\"\"a\\\n   \xce\x81\"\"\"\n", false, "line 2, column 4"},
+      {"db = 8'''udd\xef\xb1\xbf = 1\n", false, "line 1, column 13"},
+      {"output = \"stdout\"\xce\x81\n", false, "line 1, column 18"},
+      {"output = \"\"\"2b\\\\\\\xef\xbb\xa4\"\"\"\n", false, "line 1, column 18"},
+      {"db = [[[[99[\"bo[[[[podd=-dd=-m\xcc\xbf\xcc\xbf\n", false, "line 1"},
+      {"output = 'stdout' # \xce\x81 \xe2\xb1\xb0\n", true, ""},
+      {"output = 'st\xce\x81" "dout'\n", true, ""},
+      {"output = \"st\\\"\xce\x81\"\ndb = '''\xe2\xb1\xb0\n'''\n", true, ""},
+      {"output = \"\"\"\\\" \xce\x81\"\"\"\n", true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.toml);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(load(c.toml), c.loads);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (!c.loads) {
+      EXPECT_NE(err.find(c.where), std::string::npos) << err;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quendrel
