@@ -23,7 +23,7 @@ constexpr std::size_t LARGE_INGEST_RECORDS = 10000;
 // the sort is one comparison sort of the distinct tokens and a counting sort of the rows.
 class TokenBatch {
  public:
-  // Rows gathered before a batch is written (16 bytes each, plus 4 while sorting): bounds
+  // Rows gathered before a batch is written (16 bytes each, twice while sorting): bounds
   // the memory of a large import.
   static constexpr std::size_t MAX_ROWS = std::size_t{1} << 22;
 
@@ -55,18 +55,20 @@ class TokenBatch {
       slot_of_rank[rank + 1] = slot_of_rank[rank] + first[by_text[rank] + 1];
     }
     for (std::size_t rank = 0; rank < by_text.size(); ++rank) first[by_text[rank]] = slot_of_rank[rank];
-    std::vector<std::uint32_t> order(rows_.size());
-    for (std::uint32_t r = 0; r < rows_.size(); ++r) order[first[rows_[r].token]++] = r;
+    // Moved, not indexed: reading the rows through an index in token order would miss the
+    // processor's cache on nearly every one of them.
+    std::vector<Row> sorted(rows_.size());
+    for (const Row& row : rows_) sorted[first[row.token]++] = row;
+    rows_.clear();
+    rows_.shrink_to_fit();
 
-    for (std::uint32_t r : order) {
-      const Row& row = rows_[r];
+    for (const Row& row : sorted) {
       const bool bound = insert_token_.bind_text(1, *distinct_[row.token]) &&
                          insert_token_.bind_int64(2, row.history_id) && insert_token_.bind_int(3, row.pos);
       const int rc = bound ? insert_token_.step() : SQLITE_ERROR;
       insert_token_.reset();
       if (rc != SQLITE_DONE) return false;
     }
-    rows_.clear();
     distinct_.clear();
     token_numbers_.clear();
     return true;
