@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "store/query_catalog.h"
+#include "store/statement.h"
 
 namespace quendrel {
 
@@ -64,8 +65,9 @@ bool HistoryStore::exec_named(const char* name) {
 }
 
 bool HistoryStore::ensure_search_index() {
-  if (db_ == nullptr) return false;
-  return exec_named("create_cmd_index");
+  // Quiet on failure: the index only speeds searches up, and stop() interrupts a long build.
+  Statement create = Statement::prepare(db_, "create_cmd_index");
+  return create && create.step() == SQLITE_DONE;
 }
 
 void HistoryStore::close() { close_db(db_); }
@@ -73,6 +75,8 @@ void HistoryStore::close() { close_db(db_); }
 bool open_read_only(sqlite3*& db, const std::string& path) {
   return open_connection(db, path, READ_ONLY_FLAGS);
 }
+
+void interrupt_db(sqlite3* db) { ::sqlite3_interrupt(db); }
 
 void close_db(sqlite3*& db) {
   if (db == nullptr) return;

@@ -47,7 +47,7 @@ class HistoryStore {
   // Creates the index of command texts that lets a search find the newest distinct commands
   // and their latest timestamps without reading the whole history. Creating it over a large
   // history takes seconds, so the sync thread runs it after a pass rather than before one;
-  // once it exists this is only a schema check. False (after "SQLite error: ...") on failure.
+  // once it exists this is only a schema check. False, silently, on failure (or interruption).
   bool ensure_search_index();
 
   // Fills an empty token index from the whole history. True when the index had rows or
@@ -69,6 +69,11 @@ class HistoryStore {
 // Opens the reader connection read-only (closing what `db` held first). False with `db`
 // null on failure; nothing is printed.
 bool open_read_only(sqlite3*& db, const std::string& path);
+
+// Makes the statement running on `db` (if any) stop soon with an "interrupted" error. The
+// one call that may come from a thread other than the connection's; `db` must stay open
+// until it returns.
+void interrupt_db(sqlite3* db);
 
 // Closes a bare connection and nulls it; closing a null handle does nothing.
 void close_db(sqlite3*& db);

@@ -38,6 +38,7 @@ void SyncScheduler::stop() {
   {
     std::lock_guard lock(mutex_);
     stop_requested_ = true;
+    if (working_db_ != nullptr) interrupt_db(working_db_);
   }
   wakeup_.notify_one();
   if (thread_.joinable()) thread_.join();
@@ -68,12 +69,20 @@ void SyncScheduler::sync_worker(std::string db_path, std::vector<SourceSpec> sou
   HistoryStore store;
   // Without a database no pass can run; the picker goes on with what is stored.
   if (!store.open_read_write(db_path) || !store.apply_schema()) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (stop_requested_) return;
+    working_db_ = store.handle();
+  }
   store.ensure_token_index();
 
   std::unique_lock lock(mutex_);
   for (;;) {
     wakeup_.wait(lock, [this] { return stop_requested_ || requested_ > completed_; });
-    if (stop_requested_) return;
+    if (stop_requested_) {
+      working_db_ = nullptr;  // before the store closes it
+      return;
+    }
     const std::uint64_t target = requested_;
     lock.unlock();
 

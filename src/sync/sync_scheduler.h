@@ -15,6 +15,8 @@
 #include "platform/event.h"
 #include "sync/source_file.h"
 
+struct sqlite3;
+
 namespace quendrel {
 
 class SyncScheduler {
@@ -30,7 +32,9 @@ class SyncScheduler {
   // of `db_path` and `sources`. False when the event or the thread cannot be created.
   bool start(const std::string& db_path, const std::vector<SourceSpec>& sources);
 
-  // Cancels a running pass, ends and joins the thread, closes the event. Safe to repeat.
+  // Cancels a running pass (interrupting its SQL statement: what it was storing is rolled
+  // back and read again next time), ends and joins the thread, closes the event. Safe to
+  // repeat.
   void stop();
 
   // Asks for one more pass; requests made during a pass cause exactly one more.
@@ -53,6 +57,9 @@ class SyncScheduler {
   std::uint64_t completed_ = 0;  // the value of requested_ that the last pass covered
   std::uint64_t passes_ = 0;
   bool stop_requested_ = false;
+  // The sync thread's connection while it may run statements, so that stop() can interrupt
+  // one that takes seconds (building an index over a long history); guarded by mutex_.
+  sqlite3* working_db_ = nullptr;
   std::atomic<bool> cancel_{false};
   platform::Event change_event_;  // closed only after the thread is joined
   std::thread thread_;
