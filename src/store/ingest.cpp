@@ -17,6 +17,12 @@ namespace {
 // Batches at least this large run with the larger page cache.
 constexpr std::size_t LARGE_INGEST_RECORDS = 10000;
 
+// Longest token prefix kept in the index. The token is the index key: one 10 MB token (a
+// pasted blob, a binary file read as history) would otherwise be copied out of its overflow
+// pages by every later insert and lookup that passes it, and each pass would crawl. A longer
+// query token still finds the command through the substring fallback.
+constexpr std::size_t MAX_INDEXED_TOKEN = 256;
+
 // Token rows waiting to be inserted in key order. Rows arriving in command order land all
 // over the token index, and a large import then spends its time evicting and re-reading
 // pages; sorted, each batch walks the index once from start to end. Tokens are interned, so
@@ -32,6 +38,9 @@ class TokenBatch {
   // Queues the tokens of `cmd` under `history_id`; writes the batch when it is full.
   bool add(std::int64_t history_id, std::string_view cmd) {
     tokenize_command(cmd, tokens_);
+    for (std::string& token : tokens_) {
+      if (token.size() > MAX_INDEXED_TOKEN) token.resize(MAX_INDEXED_TOKEN);
+    }
     for (std::size_t i = 0; i < tokens_.size(); ++i) {
       const auto [it, added] = token_numbers_.try_emplace(tokens_[i], static_cast<std::uint32_t>(distinct_.size()));
       if (added) distinct_.push_back(&it->first);

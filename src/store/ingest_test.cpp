@@ -308,3 +308,35 @@ TEST(Ingest, LargeBatchStoresEveryTokenAndRestoresTheCache) {
 
 }  // namespace
 }  // namespace quendrel
+
+namespace quendrel {
+namespace {
+
+// A command holding one enormous token (a pasted blob, a binary file read as history) must not
+// put that token whole into the index, where every later insert and lookup passing it would
+// copy it; the index keeps a prefix, and the command itself is stored whole.
+TEST(Ingest, EnormousTokensAreIndexedByAPrefix) {
+  for (bool backfill : {false, true}) {
+    SCOPED_TRACE(backfill ? "token backfill" : "ingest");
+    testing::ScratchDb scratch;
+    const std::string blob(1 << 20, 'q');
+    ASSERT_EQ(scratch.store().ingest_records("s", {make_record(1, "cat " + blob + " | wc")}, {}), 1u);
+    if (backfill) {
+      ASSERT_TRUE(testing::exec(scratch.db(), "DELETE FROM cmd_tokens"));
+      ASSERT_TRUE(scratch.store().ensure_token_index());
+    }
+    const auto rows = testing::history_rows(scratch.db());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].cmd.size(), blob.size() + 9);
+    const auto tokens = testing::tokens_of(scratch.db(), 1);
+    ASSERT_EQ(tokens.size(), 3u);
+    EXPECT_EQ(tokens[0], "cat");
+    EXPECT_GE(tokens[1].size(), 64u);
+    EXPECT_LT(tokens[1].size(), 4096u);
+    EXPECT_EQ(blob.compare(0, tokens[1].size(), tokens[1]), 0);
+    EXPECT_EQ(tokens[2], "wc");
+  }
+}
+
+}  // namespace
+}  // namespace quendrel
