@@ -3,6 +3,7 @@
 
   robust_check.py --driver PATH concurrency [--syncers 8] [--rounds 2] [--lines 300]
   robust_check.py --driver PATH crash [--kills 5] [--lines 60000]
+  robust_check.py --driver PATH hostile [--megabytes 10] [--max-mb 600] [--max-seconds 30]
 
 Each prints its figures and exits with 1 when the store breaks a promise: a line lost or
 stored twice, a wrong hash, token list or anchor, an integrity failure."""
@@ -169,6 +170,47 @@ def crash(args, runner, work):
     return problems + final_problems
 
 
+def hostile(args, runner, work):
+    """A whole process syncing hostile files beside a good one: it ends in time, its peak
+    memory stays within a bound, and the good source is stored whole."""
+    import resource
+    db = os.path.join(work, "quendrel.db")
+    rng = random.Random(7)
+    files = {
+        "long_line": b"ls\n" + b"y" * (args.megabytes << 20) + b"\nafter\n",
+        "binary": bytes(rng.getrandbits(8) for _ in range(1 << 20)),
+        "nul_and_utf8": b"echo a\0b\n\xff\xfe\xc3\n\x1b]52;c;eA==\x07\n",
+    }
+    sources = []
+    for name, data in files.items():
+        path = os.path.join(work, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        sources.append((name, "zsh", path))
+    good = ("good", "bash", os.path.join(work, "good_history"))
+    with open(good[2], "wb") as f:
+        f.write(b"#1\ngit status\n#2\nmake\n")
+    config = os.path.join(work, "quendrel.toml")
+    write_config(config, db, sources + [good], runner)
+    t0 = time.monotonic()
+    runner.run("sync", config, 2)
+    took = time.monotonic() - t0
+    peak_mb = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024
+    problems, rows = check_store(db, [good])
+    store = Store(db)
+    longest = store.db.execute("SELECT MAX(LENGTH(CAST(cmd AS BLOB))) FROM history").fetchone()[0]
+    store.close()
+    if longest != len(b"y" * (args.megabytes << 20)):
+        problems.append(f"the longest command has {longest} bytes")
+    if took > args.max_seconds:
+        problems.append(f"the passes took {took:.1f}s, over {args.max_seconds}s")
+    if peak_mb > args.max_mb:
+        problems.append(f"peak memory {peak_mb:.0f} MB is over {args.max_mb} MB")
+    print(f"hostile: {args.megabytes} MB single line, 1 MB binary, NUL and escape bytes; "
+          f"2 passes in {took:.1f}s, peak memory {peak_mb:.0f} MB, {rows} rows")
+    return problems
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--driver", required=True)
@@ -184,11 +226,16 @@ def main():
     k.add_argument("--kills", type=int, default=5)
     k.add_argument("--lines", type=int, default=40000)
     k.add_argument("--seed", type=int, default=int(time.time()))
+    h = sub.add_parser("hostile")
+    h.add_argument("--megabytes", type=int, default=10)
+    h.add_argument("--max-mb", type=int, default=600)
+    h.add_argument("--max-seconds", type=float, default=30)
     args = parser.parse_args()
 
     runner = Runner(os.path.abspath(args.driver), args.wine)
     work = tempfile.mkdtemp(prefix="quendrel-robust-")
-    problems = (concurrency if args.check == "concurrency" else crash)(args, runner, work)
+    check = {"concurrency": concurrency, "crash": crash, "hostile": hostile}[args.check]
+    problems = check(args, runner, work)
     for p in problems:
         print("FAULT:", p)
     if args.keep or problems:
