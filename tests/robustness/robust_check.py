@@ -18,7 +18,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from history_model import Store, parse_records  # noqa: E402
+from history_model import Store, command_hash, parse_records, tokenize  # noqa: E402
 
 
 def toml_string(s):
@@ -111,6 +111,41 @@ def concurrency(args, runner, work):
     return problems
 
 
+class SourceState:
+    """What one source must hold after a complete sync, kept up to date as its file grows
+    (only the appended bytes are parsed, so a long run stays linear)."""
+
+    def __init__(self, name, fmt, path):
+        self.name, self.fmt, self.path = name, fmt, path
+        self.offset = 0
+        self.last = []          # the newest records, for the anchor
+        self.distinct = set()   # (ts, cmd) as the uniqueness rule counts them
+        self.tokens = 0         # token rows of the distinct records
+
+    def catch_up(self):
+        with open(self.path, "rb") as f:
+            f.seek(self.offset)
+            data = f.read()
+        self.offset += len(data)
+        for rec in parse_records(data, self.fmt):
+            if rec not in self.distinct:
+                self.distinct.add(rec)
+                self.tokens += len(tokenize(rec[1]))
+            self.last = (self.last + [rec])[-3:]
+
+    def snapshot(self):
+        return (len(self.distinct), self.tokens,
+                [command_hash(t, c) for t, c in reversed(self.last)])
+
+
+def stored_snapshot(store, name):
+    rows = store.db.execute("SELECT COUNT(*) FROM history WHERE source = ?", (name,)).fetchone()[0]
+    tokens = store.db.execute(
+        "SELECT COUNT(*) FROM cmd_tokens t JOIN history h ON h.id = t.history_id "
+        "WHERE h.source = ?", (name,)).fetchone()[0]
+    return (rows, tokens, store.anchor(name))
+
+
 def crash(args, runner, work):
     db = os.path.join(work, "quendrel.db")
     big = ("big", "bash", os.path.join(work, "big_history"))
@@ -121,20 +156,21 @@ def crash(args, runner, work):
     config = os.path.join(work, "quendrel.toml")
     write_config(config, db, sources, runner)
     rng = random.Random(args.seed)
+    states = {name: SourceState(name, fmt, file) for name, fmt, file in sources}
 
     # How long one uninterrupted import of a batch takes, to aim the kills inside it.
-    batch = 0
-    runner.run("append", big[2], "bash", f"b{batch}", args.lines)
-    runner.run("append", small[2], "zsh", f"s{batch}", 20)
+    runner.run("append", big[2], "bash", "b0", args.lines)
+    runner.run("append", small[2], "zsh", "s0", 20)
     t0 = time.monotonic()
     runner.run("sync", config)
     full = time.monotonic() - t0
-    committed = {name: len(parse_records(read(file), fmt)) for name, fmt, file in sources}
+    for st in states.values():
+        st.catch_up()
+    committed = {name: st.snapshot() for name, st in states.items()}
 
     kills = completed = 0
     problems = []
-    for _ in range(args.kills):
-        batch += 1
+    for batch in range(1, args.kills + 1):
         runner.run("append", big[2], "bash", f"b{batch}", args.lines)
         runner.run("append", small[2], "zsh", f"s{batch}", 5)
         p = runner.start("sync", config)
@@ -150,15 +186,14 @@ def crash(args, runner, work):
         ok = store.integrity()
         if ok != b"ok":
             problems.append(f"after a kill: integrity_check {ok!r}")
-        for name, fmt, file in sources:
-            records = parse_records(read(file), fmt)
-            before = records[:committed[name]]
-            after_problems = store.source_problems(name, records)
-            if not after_problems:
-                committed[name] = len(records)
-            elif store.source_problems(name, before):
-                problems.append(f"after a kill, {name} is neither before nor after the pass: "
-                                + "; ".join(after_problems))
+        for name, st in states.items():
+            st.catch_up()
+            now = stored_snapshot(store, name)
+            if now == st.snapshot():
+                committed[name] = now
+            elif now != committed[name]:
+                problems.append(f"after kill {batch}, {name} (rows, tokens, anchor) {now[:2]} is "
+                                f"neither {committed[name][:2]} before nor {st.snapshot()[:2]} after")
         store.close()
         if problems:
             break
