@@ -32,9 +32,9 @@ class SyncScheduler {
   // of `db_path` and `sources`. False when the event or the thread cannot be created.
   bool start(const std::string& db_path, const std::vector<SourceSpec>& sources);
 
-  // Cancels a running pass (interrupting its SQL statement: what it was storing is rolled
-  // back and read again next time), ends and joins the thread, closes the event. Safe to
-  // repeat.
+  // Cancels a running pass (and interrupts a long SQL statement such as an index build,
+  // which is rolled back and run again next time), ends and joins the thread, closes the
+  // event. Safe to repeat.
   void stop();
 
   // Asks for one more pass; requests made during a pass cause exactly one more.

@@ -1,6 +1,7 @@
 #include "sync/sync_scheduler.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -249,6 +250,46 @@ TEST_F(SyncSchedulerTest, BrokenSourcesDoNotStopTheOthers) {
   EXPECT_TRUE(store.load_anchor("unreadable").empty());
   EXPECT_EQ(store.load_anchor("ok1"), std::vector<std::int64_t>{command_hash(0, "c")});
   EXPECT_EQ(store.load_anchor("ok2"), std::vector<std::int64_t>{command_hash(0, "d")});
+}
+
+TEST_F(SyncSchedulerTest, StopInterruptsAnIndexBuildAndItIsRolledBack) {
+  // A long history from before the index of command texts: the sync thread builds that
+  // index after its first pass, in one statement that spills to the write-ahead log.
+  {
+    HistoryStore store;
+    ASSERT_TRUE(store.open_read_write(db_path()));
+    ASSERT_TRUE(store.apply_schema());
+    ASSERT_TRUE(store.exec_sql(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
+        "INSERT INTO history (source, ts, cmd, cmd_hash) "
+        "SELECT 'bash', i, 'git commit -m change ' || (i * 7919 % 1000003), i FROM n;"
+        "INSERT INTO cmd_tokens (token, history_id, pos) VALUES ('git', 1, 0);"));
+  }
+  const std::string wal = db_path() + "-wal";
+  SyncScheduler scheduler;
+  ASSERT_TRUE(scheduler.start(db_path(), {}));
+  scheduler.request_sync();
+  ASSERT_TRUE(eventually([&] {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(wal, error);
+    return !error && size > (1u << 20);
+  }));
+
+  const auto start = std::chrono::steady_clock::now();
+  scheduler.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+
+  // Nothing of the interrupted build was committed; the next run builds it again.
+  HistoryStore store;
+  ASSERT_TRUE(store.open_read_write(db_path()));
+  sqlite3_stmt* index = nullptr;
+  ASSERT_EQ(::sqlite3_prepare_v2(store.handle(),
+                                 "SELECT COUNT(*) FROM sqlite_master WHERE name = 'history_cmd_ts'", -1,
+                                 &index, nullptr),
+            SQLITE_OK);
+  EXPECT_EQ(::sqlite3_step(index), SQLITE_ROW);
+  EXPECT_EQ(::sqlite3_column_int64(index, 0), 0);
+  ::sqlite3_finalize(index);
 }
 
 }  // namespace
