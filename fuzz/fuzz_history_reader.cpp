@@ -36,13 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   testing::FakeHistoryFile again(contents, nullptr);
   const ReadResult next = read_new_records(again, format, anchor, cancel);
-  // With every record already offered, the anchor is met at the end. (Bash is the exception:
-  // a command at the top of the file is only timestamped when no "#digits" line precedes it,
-  // so an anchor over it can be met elsewhere; it still must never return more than all.)
-  if (!anchor.empty() && format != HistoryFormat::Bash &&
-      (!next.anchor_matched || !next.records.empty())) {
-    std::abort();
-  }
-  if (next.records.size() > all.records.size()) std::abort();
+  // With every record already offered, the anchor is met at once: nothing is new.
+  if (!anchor.empty() && (!next.anchor_matched || !next.records.empty())) std::abort();
   return 0;
 }

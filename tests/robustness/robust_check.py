@@ -200,7 +200,8 @@ def crash(args, runner, work):
 
     runner.run("sync", config)
     final_problems, rows = check_store(db, sources)
-    print(f"crash: {kills} processes killed mid-pass ({completed} finished first), "
+    print(f"crash: {kills} processes killed at a random moment of their run "
+          f"({completed} finished first), "
           f"one uninterrupted pass {full:.2f}s, {rows} rows after the final pass")
     return problems + final_problems
 
