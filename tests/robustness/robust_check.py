@@ -174,7 +174,7 @@ def crash(args, runner, work):
         runner.run("append", big[2], "bash", f"b{batch}", args.lines)
         runner.run("append", small[2], "zsh", f"s{batch}", 5)
         p = runner.start("sync", config)
-        time.sleep(rng.uniform(0.0, full))
+        time.sleep(rng.uniform(0.0, 1.3 * full))  # now and then the pass ends first
         if p.poll() is None:
             p.send_signal(signal.SIGKILL)
             kills += 1
@@ -197,8 +197,18 @@ def crash(args, runner, work):
         store.close()
         if problems:
             break
+        # The next run completes the import, whatever the kill interrupted.
+        runner.run("sync", config)
+        store = Store(db)
+        for name, st in states.items():
+            committed[name] = stored_snapshot(store, name)
+            if committed[name] != st.snapshot():
+                problems.append(f"after kill {batch} and a full run, {name} has "
+                                f"{committed[name][:2]}, not {st.snapshot()[:2]}")
+        store.close()
+        if problems:
+            break
 
-    runner.run("sync", config)
     final_problems, rows = check_store(db, sources)
     print(f"crash: {kills} processes killed at a random moment of their run "
           f"({completed} finished first), "
