@@ -44,12 +44,17 @@ int run_sync(const std::string& config_path, long passes) {
     std::fprintf(stderr, "sync_driver: cannot load %s\n", config_path.c_str());
     return 1;
   }
-  {
+  // Processes started at the same instant on a database that does not exist yet race to switch
+  // it to WAL, and SQLite reports that race as "locked" without waiting; a second try finds the
+  // file ready. Only such a first start is retried.
+  for (int attempt = 1;; ++attempt) {
     HistoryStore store;
-    if (!store.open_read_write(config.db_path) || !store.apply_schema()) {
+    if (store.open_read_write(config.db_path) && store.apply_schema()) break;
+    if (attempt == 20) {
       std::fprintf(stderr, "sync_driver: cannot initialise %s\n", config.db_path.c_str());
       return 1;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   SyncScheduler scheduler;
   if (!scheduler.start(config.db_path, config.sources)) return 1;
