@@ -5,6 +5,8 @@
 // --cache-mib gives the connection a page cache of N MiB instead of SQLite's 2 MB default, to
 // see how much of the store step is cache spilling; the program itself never sets it.
 // The database must not exist yet. Prints one line of key=value figures.
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -68,14 +70,17 @@ int main(int argc, char** argv) {
   if (!store.ensure_search_index()) return 1;
   const double index_s = bench::seconds_since(start);
   store.close();  // checkpoints the WAL, so the file size below is the whole database
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
 
   const auto records = static_cast<double>(read.records.size());
   const double total_s = read_s + ingest_s;
   std::printf("records=%zu rows=%zu read_s=%.4f ingest_s=%.4f total_s=%.4f "
-              "read_per_s=%.0f ingest_per_s=%.0f per_s=%.0f index_s=%.4f db_bytes=%llu file_bytes=%llu\n",
+              "read_per_s=%.0f ingest_per_s=%.0f per_s=%.0f index_s=%.4f db_bytes=%llu file_bytes=%llu "
+              "peak_rss_kib=%ld\n",
               read.records.size(), rows, read_s, ingest_s, total_s, records / read_s,
               records / ingest_s, records / total_s, index_s,
               static_cast<unsigned long long>(std::filesystem::file_size(db_path)),
-              static_cast<unsigned long long>(std::filesystem::file_size(source.path)));
+              static_cast<unsigned long long>(std::filesystem::file_size(source.path)), usage.ru_maxrss);
   return rows > 0 && read.complete ? 0 : 1;
 }

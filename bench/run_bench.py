@@ -89,9 +89,17 @@ class Bench:
                 for suffix in ("", "-wal", "-shm"):
                     Path(f"{db}{suffix}").unlink(missing_ok=True)
                 self.log(f"import {label(n)} {fmt}")
-                out = run([self.bin / "quendrel_bench_import", "--db", db, "--file",
-                           self.history(n, fmt), "--format", fmt, "--source", fmt])
-                self.results["import"][(n, fmt)] = key_values(out)
+                # The run with the median time of several: one import of a million
+                # commands takes seconds, and a shared machine moves single runs a lot.
+                runs = []
+                for _ in range(self.args.import_runs):
+                    for suffix in ("", "-wal", "-shm"):
+                        Path(f"{db}{suffix}").unlink(missing_ok=True)
+                    out = run([self.bin / "quendrel_bench_import", "--db", db, "--file",
+                               self.history(n, fmt), "--format", fmt, "--source", fmt])
+                    runs.append(key_values(out))
+                runs.sort(key=lambda v: v["total_s"])
+                self.results["import"][(n, fmt)] = runs[len(runs) // 2]
 
     # 1. Search latency per keystroke, in process, and the peers as whole processes.
     def search(self):
@@ -261,11 +269,16 @@ def report(bench):
     out.append("")
 
     out.append("## First import\n")
-    out.append("| size | format | commands | rows | read cmds/s | store cmds/s | total cmds/s | database MB | history MB |")
-    out.append("|---|---|---|---|---|---|---|---|---|")
+    out.append(f"The run with the median time of {bench.args.import_runs}. Total = reading the file plus storing it "
+               "(one transaction, commit and checkpoint included). The index of command texts is built "
+               "afterwards by the sync thread, while the picker already shows the rows; its time is "
+               "given apart. Peak RSS is the whole import process.\n")
+    out.append("| size | format | commands | rows | read cmds/s | store cmds/s | total cmds/s | text index s | database MB | history MB | peak RSS MiB |")
+    out.append("|---|---|---|---|---|---|---|---|---|---|---|")
     for (n, fmt), v in r["import"].items():
         out.append(f"| {label(n)} | {fmt} | {v['records']:.0f} | {v['rows']:.0f} | {v['read_per_s']:,.0f} | "
-                   f"{v['ingest_per_s']:,.0f} | {v['per_s']:,.0f} | {v['db_bytes'] / 1e6:.1f} | {v['file_bytes'] / 1e6:.1f} |")
+                   f"{v['ingest_per_s']:,.0f} | {v['per_s']:,.0f} | {v['index_s']:.2f} | {v['db_bytes'] / 1e6:.1f} | "
+                   f"{v['file_bytes'] / 1e6:.1f} | {v['peak_rss_kib'] / 1024:.0f} |")
         if n == bench.sizes[-1] and v["per_s"] < GOAL_IMPORT_PER_S:
             misses.append(f"first import {label(n)} {fmt}: {v['per_s']:,.0f} commands/s (goal {GOAL_IMPORT_PER_S:,})")
     out.append("")
@@ -322,6 +335,7 @@ def main():
     parser.add_argument("--samples", type=int, default=30, help="keystrokes timed per query")
     parser.add_argument("--peer-samples", type=int, default=10, help="fzf/grep runs per query")
     parser.add_argument("--frame-runs", type=int, default=10)
+    parser.add_argument("--import-runs", type=int, default=3, help="first imports per size and format")
     parser.add_argument("--output", default=str(ROOT / "bench" / "RESULTS.md"))
     args = parser.parse_args()
     bench = Bench(args)

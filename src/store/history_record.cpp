@@ -25,26 +25,12 @@ HistoryRecord make_record(std::int64_t ts, std::string_view cmd) {
   return HistoryRecord{ts, std::string(cmd), command_hash(ts, cmd)};
 }
 
-namespace {
-
-bool is_separator(unsigned char c) {
-  switch (c) {
-    case '\t': case '\n': case '\r': case ' ': case '"': case '\'': case '(': case ')':
-    case '-': case '/': case ':': case ';': case '=': case '\\': case '|':
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace
-
 void tokenize_command(std::string_view cmd, std::vector<std::string>& out) {
   out.clear();
   std::string current;
   for (const char ch : cmd) {
     const auto c = static_cast<unsigned char>(ch);
-    if (is_separator(c)) {
+    if (is_token_separator(c)) {
       if (!current.empty()) {
         out.push_back(std::move(current));
         current.clear();

@@ -29,6 +29,17 @@ std::int64_t command_hash(std::int64_t ts, std::string_view cmd);
 // Convenience: a record with its hash filled in.
 HistoryRecord make_record(std::int64_t ts, std::string_view cmd);
 
+// The bytes that end a token: TAB LF CR space " ' ( ) - / : ; = \ |.
+constexpr bool is_token_separator(unsigned char c) {
+  switch (c) {
+    case '\t': case '\n': case '\r': case ' ': case '"': case '\'': case '(': case ')':
+    case '-': case '/': case ':': case ';': case '=': case '\\': case '|':
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Splits `cmd` into lower-cased (ASCII only) tokens at the separator bytes
 // TAB LF CR space " ' ( ) - / : ; = \ |. Clears `out` first; repeats are kept, in order.
 void tokenize_command(std::string_view cmd, std::vector<std::string>& out);

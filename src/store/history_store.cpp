@@ -43,7 +43,10 @@ bool HistoryStore::apply_schema() {
   if (db_ == nullptr) return false;
   const char* schema = schema_sql();
   if (*schema == '\0') return false;
-  return exec_sql(schema);
+  // Larger pages than SQLite's 4 KiB default take a quarter of the writes (and system calls)
+  // to import and checkpoint the same history. It only takes effect on a database that has
+  // no page yet; an existing file keeps its size.
+  return exec_named("new_database_page_size") && exec_sql(schema);
 }
 
 bool HistoryStore::exec_sql(const char* sql) {

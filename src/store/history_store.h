@@ -24,8 +24,9 @@ class HistoryStore {
   // first. False (store closed, nothing printed) when SQLite cannot open it.
   bool open_read_write(const std::string& path);
 
-  // Runs the embedded schema script. False when closed, when the script is missing, or when
-  // SQLite rejects it (then "SQLite error: ..." has been printed).
+  // Runs the embedded schema script, giving a new database file 16 KiB pages first. False
+  // when closed, when the script is missing, or when SQLite rejects it (then
+  // "SQLite error: ..." has been printed).
   bool apply_schema();
 
   // Runs one or more statements; false (after "SQLite error: ...") on failure.

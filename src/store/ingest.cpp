@@ -2,13 +2,17 @@
 // and the one-time fill of the token index.
 #include <sqlite3.h>
 
-#include <algorithm>
+#include <limits>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "store/history_store.h"
 #include "store/statement.h"
+#include "store/token_rows.h"
 
 namespace quendrel {
 
@@ -17,113 +21,241 @@ namespace {
 // Batches at least this large run with the larger page cache.
 constexpr std::size_t LARGE_INGEST_RECORDS = 10000;
 
-// Longest token prefix kept in the index. The token is the index key: one 10 MB token (a
-// pasted blob, a binary file read as history) would otherwise be copied out of its overflow
-// pages by every later insert and lookup that passes it, and each pass would crawl. A longer
-// query token still finds the command through the substring fallback.
-constexpr std::size_t MAX_INDEXED_TOKEN = 256;
+// Batches at least this large have their commands tokenized on a second thread.
+constexpr std::size_t PARALLEL_TOKENIZE_RECORDS = 20000;
 
-// Token rows waiting to be inserted in key order. Rows arriving in command order land all
-// over the token index, and a large import then spends its time evicting and re-reading
-// pages; sorted, each batch walks the index once from start to end. Tokens are interned, so
-// the sort is one comparison sort of the distinct tokens and a counting sort of the rows.
-class TokenBatch {
+// Writes token rows through the many-row insert, so that SQLite runs one statement per
+// TOKENS_PER_STATEMENT rows instead of one per row; the rows of an unfinished group go
+// through the one-row insert at the end. Token texts are bound without a copy: the rows
+// handed to write() must stay valid until finish() has returned.
+class TokenWriter {
  public:
-  // Rows gathered before a batch is written (16 bytes each, twice while sorting): bounds
-  // the memory of a large import.
-  static constexpr std::size_t MAX_ROWS = std::size_t{1} << 22;
+  static constexpr int TOKENS_PER_STATEMENT = 32;
 
-  explicit TokenBatch(Statement& insert_token) : insert_token_(insert_token) {}
-
-  // Queues the tokens of `cmd` under `history_id`; writes the batch when it is full.
-  bool add(std::int64_t history_id, std::string_view cmd) {
-    tokenize_command(cmd, tokens_);
-    for (std::string& token : tokens_) {
-      if (token.size() > MAX_INDEXED_TOKEN) token.resize(MAX_INDEXED_TOKEN);
-    }
-    for (std::size_t i = 0; i < tokens_.size(); ++i) {
-      const auto [it, added] = token_numbers_.try_emplace(tokens_[i], static_cast<std::uint32_t>(distinct_.size()));
-      if (added) distinct_.push_back(&it->first);
-      rows_.push_back({history_id, it->second, static_cast<int>(i)});
-    }
-    return rows_.size() < MAX_ROWS || flush();
+  static std::optional<TokenWriter> prepare(sqlite3* db) {
+    Statement one = Statement::prepare(db, "insert_token");
+    Statement many = Statement::prepare(db, "insert_token_many");
+    if (!one || !many) return std::nullopt;
+    return TokenWriter(std::move(one), std::move(many));
   }
 
-  // Inserts the queued rows in key order. False as soon as one insert fails.
-  bool flush() {
-    std::vector<std::uint32_t> by_text(distinct_.size());
-    for (std::uint32_t t = 0; t < by_text.size(); ++t) by_text[t] = t;
-    std::sort(by_text.begin(), by_text.end(),
-              [this](std::uint32_t a, std::uint32_t b) { return *distinct_[a] < *distinct_[b]; });
-    // First slot of each token's rows in the sorted order; rows keep their arrival order
-    // (history id, then position) within a token.
-    std::vector<std::size_t> first(distinct_.size() + 1, 0);
-    for (const Row& row : rows_) ++first[row.token + 1];
-    std::vector<std::size_t> slot_of_rank(distinct_.size() + 1, 0);
-    for (std::size_t rank = 0; rank < by_text.size(); ++rank) {
-      slot_of_rank[rank + 1] = slot_of_rank[rank] + first[by_text[rank] + 1];
-    }
-    for (std::size_t rank = 0; rank < by_text.size(); ++rank) first[by_text[rank]] = slot_of_rank[rank];
-    // Moved, not indexed: reading the rows through an index in token order would miss the
-    // processor's cache on nearly every one of them.
-    std::vector<Row> sorted(rows_.size());
-    for (const Row& row : rows_) sorted[first[row.token]++] = row;
-    rows_.clear();
-    rows_.shrink_to_fit();
+  bool write(std::string_view token, std::int64_t history_id, std::uint32_t pos) {
+    pending_[count_++] = Pending{token, history_id, static_cast<int>(pos)};
+    if (count_ < TOKENS_PER_STATEMENT) return true;
+    count_ = 0;
+    bool bound = true;
+    for (int i = 0; i < TOKENS_PER_STATEMENT && bound; ++i) bound = bind(many_, 3 * i + 1, pending_[i]);
+    return run(many_, bound);
+  }
 
-    for (const Row& row : sorted) {
-      const bool bound = insert_token_.bind_text(1, *distinct_[row.token]) &&
-                         insert_token_.bind_int64(2, row.history_id) && insert_token_.bind_int(3, row.pos);
-      const int rc = bound ? insert_token_.step() : SQLITE_ERROR;
-      insert_token_.reset();
-      if (rc != SQLITE_DONE) return false;
+  // Writes the rows still waiting. False when one insert fails.
+  bool finish() {
+    const int count = count_;
+    count_ = 0;
+    for (int i = 0; i < count; ++i) {
+      if (!run(one_, bind(one_, 1, pending_[i]))) return false;
     }
-    distinct_.clear();
-    token_numbers_.clear();
     return true;
   }
 
+  // Writes the rows of `rows` whose command went in, under its history id, then empties
+  // `rows`. Command numbers are indexes into `ids`.
+  bool write_all(TokenRows& rows, const std::vector<std::optional<std::int64_t>>& ids) {
+    const bool written = rows.for_each([&](const TokenRows::Row& row) {
+      const std::optional<std::int64_t>& id = ids[row.command];
+      return !id || write(row.token, *id, row.pos);
+    }) && finish();
+    count_ = 0;
+    rows.clear();
+    return written;
+  }
+
  private:
-  struct Row {
-    std::int64_t history_id;
-    std::uint32_t token;  // index into distinct_
-    int pos;
+  struct Pending {
+    std::string_view token;
+    std::int64_t history_id = 0;
+    int pos = 0;
   };
 
-  Statement& insert_token_;
-  std::vector<std::string> tokens_;  // scratch, reused for every command
-  std::vector<Row> rows_;
-  std::unordered_map<std::string, std::uint32_t> token_numbers_;
-  std::vector<const std::string*> distinct_;  // keys of token_numbers_, by number
+  TokenWriter(Statement one, Statement many) : one_(std::move(one)), many_(std::move(many)) {}
+
+  static bool bind(Statement& insert, int first, const Pending& row) {
+    return insert.bind_text_unowned(first, row.token) && insert.bind_int64(first + 1, row.history_id) &&
+           insert.bind_int(first + 2, row.pos);
+  }
+  static bool run(Statement& insert, bool bound) {
+    const int rc = bound ? insert.step() : SQLITE_ERROR;
+    insert.reset();
+    return rc == SQLITE_DONE;
+  }
+
+  Statement one_;
+  Statement many_;
+  Pending pending_[TOKENS_PER_STATEMENT];
+  int count_ = 0;
+};
+
+// Inserts history rows, HISTORY_PER_STATEMENT to a statement where it can, and records the
+// id of each row that went in.
+class HistoryWriter {
+ public:
+  static constexpr int HISTORY_PER_STATEMENT = 32;
+
+  static std::optional<HistoryWriter> prepare(sqlite3* db) {
+    HistoryWriter writer(db);
+    writer.one_ = Statement::prepare(db, "insert_history");
+    writer.many_ = Statement::prepare(db, "insert_history_many");
+    writer.find_ = Statement::prepare(db, "find_history_id");
+    if (!writer.one_ || !writer.many_ || !writer.find_) return std::nullopt;
+    return writer;
+  }
+
+  // Inserts `records` for `source`; ids[i] becomes the id of record i when it went in. The
+  // number of rows inserted, or nullopt when an insert fails.
+  std::optional<std::size_t> insert(const std::string& source, const std::vector<HistoryRecord>& records,
+                                    std::vector<std::optional<std::int64_t>>& ids) {
+    Statement max_id = Statement::prepare(db_, "max_history_id");
+    if (!max_id || max_id.step() != SQLITE_ROW) return std::nullopt;
+    std::int64_t last_id = max_id.column_int64(0);  // 0 for an empty table: the first id is 1
+    // New rows take the greatest id plus one; only near the top of the range does SQLite
+    // pick ids at random, and only the one-row insert can tell those.
+    if (last_id > std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(records.size())) {
+      std::vector<std::size_t> all(records.size());
+      for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+      return insert_one_by_one(source, records, all, 0, ids);
+    }
+
+    // A record whose timestamp and hash an earlier one of the batch has would be ignored
+    // anyway; without them, a group is ignored in part only where the database already
+    // holds the command, which a first import never meets.
+    const std::vector<std::size_t> firsts = first_occurrences(records);
+    std::size_t inserted = 0;
+    std::size_t next = 0;
+    for (; next + HISTORY_PER_STATEMENT <= firsts.size(); next += HISTORY_PER_STATEMENT) {
+      bool bound = true;
+      for (int j = 0; j < HISTORY_PER_STATEMENT && bound; ++j) {
+        bound = bind(many_, 4 * j + 1, source, records[firsts[next + static_cast<std::size_t>(j)]]);
+      }
+      const int rc = bound ? many_.step() : SQLITE_ERROR;
+      many_.reset();
+      if (rc != SQLITE_DONE) return std::nullopt;
+      const auto added = static_cast<std::int64_t>(::sqlite3_changes(db_));
+      if (added == 0) continue;
+      if (::sqlite3_last_insert_rowid(db_) != last_id + added) return std::nullopt;
+      if (added == HISTORY_PER_STATEMENT) {
+        for (std::size_t j = 0; j < HISTORY_PER_STATEMENT; ++j) ids[firsts[next + j]] = last_id + 1 + static_cast<std::int64_t>(j);
+      } else if (!find_ids(source, records, firsts, next, last_id, last_id + added, ids)) {
+        return std::nullopt;
+      }
+      last_id += added;
+      inserted += static_cast<std::size_t>(added);
+    }
+    const std::optional<std::size_t> rest = insert_one_by_one(source, records, firsts, next, ids);
+    if (!rest) return std::nullopt;
+    return inserted + *rest;
+  }
+
+ private:
+  explicit HistoryWriter(sqlite3* db) : db_(db) {}
+
+  static bool bind(Statement& insert, int first, const std::string& source, const HistoryRecord& record) {
+    return insert.bind_text_unowned(first, source) && insert.bind_int64(first + 1, record.ts) &&
+           insert.bind_text_unowned(first + 2, record.cmd) && insert.bind_int64(first + 3, record.cmd_hash);
+  }
+
+  // The indexes of the records that are the first of the batch with their timestamp and hash.
+  static std::vector<std::size_t> first_occurrences(const std::vector<HistoryRecord>& records) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * records.size()) capacity *= 2;
+    std::vector<std::size_t> table(capacity, 0);  // record index + 1; 0 when free
+    std::vector<std::size_t> firsts;
+    firsts.reserve(records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const HistoryRecord& record = records[i];
+      // cmd_hash already mixes the timestamp in; the multiplication spreads its low bits.
+      std::size_t slot = static_cast<std::size_t>((static_cast<std::uint64_t>(record.cmd_hash) * 0x9e3779b97f4a7c15ULL) >> 32) & (capacity - 1);
+      for (;; slot = (slot + 1) & (capacity - 1)) {
+        if (table[slot] == 0) {
+          table[slot] = i + 1;
+          firsts.push_back(i);
+          break;
+        }
+        const HistoryRecord& other = records[table[slot] - 1];
+        if (other.cmd_hash == record.cmd_hash && other.ts == record.ts) break;
+      }
+    }
+    return firsts;
+  }
+
+  // After a group went in only in part: which of its records took the new ids (low, high].
+  bool find_ids(const std::string& source, const std::vector<HistoryRecord>& records,
+                const std::vector<std::size_t>& firsts, std::size_t begin, std::int64_t low, std::int64_t high,
+                std::vector<std::optional<std::int64_t>>& ids) {
+    std::int64_t found = 0;
+    for (std::size_t j = begin; j < begin + HISTORY_PER_STATEMENT; ++j) {
+      const HistoryRecord& record = records[firsts[j]];
+      const bool bound = find_.bind_text_unowned(1, source) && find_.bind_int64(2, record.ts) &&
+                         find_.bind_int64(3, record.cmd_hash);
+      const int rc = bound ? find_.step() : SQLITE_ERROR;
+      const std::int64_t id = rc == SQLITE_ROW ? find_.column_int64(0) : 0;
+      find_.reset();
+      if (rc != SQLITE_ROW) return false;  // every key is stored by now, new or not
+      if (id > low && id <= high) {
+        ids[firsts[j]] = id;
+        ++found;
+      }
+    }
+    return found == high - low;
+  }
+
+  // The one-row insert for firsts[begin..]: how each record's fate is known for certain.
+  std::optional<std::size_t> insert_one_by_one(const std::string& source, const std::vector<HistoryRecord>& records,
+                                               const std::vector<std::size_t>& firsts, std::size_t begin,
+                                               std::vector<std::optional<std::int64_t>>& ids) {
+    std::size_t inserted = 0;
+    for (std::size_t j = begin; j < firsts.size(); ++j) {
+      const bool bound = bind(one_, 1, source, records[firsts[j]]);
+      const int rc = bound ? one_.step() : SQLITE_ERROR;
+      one_.reset();
+      // A record that fails to go in must fail the pass: the anchor is about to move past
+      // it, and the next read would never offer it again.
+      if (rc != SQLITE_DONE) return std::nullopt;
+      if (::sqlite3_changes(db_) > 0) {
+        ids[firsts[j]] = ::sqlite3_last_insert_rowid(db_);
+        ++inserted;
+      }
+    }
+    return inserted;
+  }
+
+  sqlite3* db_;
+  Statement one_;
+  Statement many_;
+  Statement find_;
 };
 
 // Inserts the records and their tokens; the number of new rows, or nullopt when a statement
 // is missing or any insert fails. Duplicates are ignored by the statement, not failures.
 std::optional<std::size_t> insert_records(sqlite3* db, const std::string& source,
                                           const std::vector<HistoryRecord>& records) {
-  Statement insert_history = Statement::prepare(db, "insert_history");
-  if (!insert_history) return std::nullopt;
-  Statement insert_token = Statement::prepare(db, "insert_token");
-  if (!insert_token) return std::nullopt;
+  std::optional<HistoryWriter> history = HistoryWriter::prepare(db);
+  if (!history) return std::nullopt;
+  std::optional<TokenWriter> tokens = TokenWriter::prepare(db);
+  if (!tokens) return std::nullopt;
 
-  std::size_t inserted = 0;
-  TokenBatch tokens(insert_token);
-  for (const HistoryRecord& record : records) {
-    const bool bound = insert_history.bind_text(1, source) && insert_history.bind_int64(2, record.ts) &&
-                       insert_history.bind_text(3, record.cmd) &&
-                       insert_history.bind_int64(4, record.cmd_hash);
-    const int rc = bound ? insert_history.step() : SQLITE_ERROR;
-    // A record that fails to go in must fail the pass: the anchor is about to move past it,
-    // and the next read would never offer it again.
-    if (rc != SQLITE_DONE) return std::nullopt;
-    if (::sqlite3_changes(db) > 0) {
-      const std::int64_t id = ::sqlite3_last_insert_rowid(db);
-      if (!tokens.add(id, record.cmd)) return std::nullopt;
-      ++inserted;
-    }
-    insert_history.reset();
+  // Token rows are written after all history rows, sorted: rows arriving in command order
+  // land all over the token index, and a large import then spends its time evicting and
+  // re-reading pages; sorted, a batch walks the index once from start to end.
+  BatchTokenizer tokenizer(records);
+  if (records.size() >= PARALLEL_TOKENIZE_RECORDS) tokenizer.start();
+
+  std::vector<std::optional<std::int64_t>> ids(records.size());  // by record; none when ignored
+  const std::optional<std::size_t> inserted = history->insert(source, records, ids);
+  if (!inserted) return std::nullopt;
+  if (*inserted == 0) return inserted;
+  while (std::unique_ptr<TokenRows> batch = tokenizer.next()) {
+    if (!tokens->write_all(*batch, ids)) return std::nullopt;
   }
-  if (!tokens.flush()) return std::nullopt;
   return inserted;
 }
 
@@ -161,18 +293,24 @@ bool replace_anchor(sqlite3* db, const std::string& source, const std::vector<st
 bool backfill_tokens(sqlite3* db) {
   Statement select_all = Statement::prepare(db, "select_all_history");
   if (!select_all) return false;
-  Statement insert_token = Statement::prepare(db, "insert_token");
-  if (!insert_token) return false;
+  std::optional<TokenWriter> writer = TokenWriter::prepare(db);
+  if (!writer) return false;
 
-  TokenBatch tokens(insert_token);
+  TokenRows rows;
+  std::vector<std::optional<std::int64_t>> ids;  // by command number
   int rc = SQLITE_ROW;
   while ((rc = select_all.step()) == SQLITE_ROW) {
     const std::optional<std::string_view> cmd = select_all.column_text(1);
     if (!cmd) continue;
-    if (!tokens.add(select_all.column_int64(0), *cmd)) return false;
+    rows.add(static_cast<std::uint32_t>(ids.size()), *cmd);
+    ids.push_back(select_all.column_int64(0));
+    if (rows.full()) {
+      if (!writer->write_all(rows, ids)) return false;
+      ids.clear();
+    }
   }
   // Anything but the end of the rows means part of the history went unindexed.
-  return rc == SQLITE_DONE && tokens.flush();
+  return rc == SQLITE_DONE && writer->write_all(rows, ids);
 }
 
 }  // namespace

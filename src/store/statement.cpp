@@ -41,6 +41,12 @@ bool Statement::bind_text(int index, std::string_view text) {
          SQLITE_OK;
 }
 
+bool Statement::bind_text_unowned(int index, std::string_view text) {
+  if (text.size() > static_cast<std::size_t>(INT_MAX)) return false;
+  const char* data = text.data() != nullptr ? text.data() : "";
+  return ::sqlite3_bind_text(stmt_, index, data, static_cast<int>(text.size()), SQLITE_STATIC) == SQLITE_OK;
+}
+
 bool Statement::bind_int64(int index, std::int64_t value) {
   return ::sqlite3_bind_int64(stmt_, index, static_cast<sqlite3_int64>(value)) == SQLITE_OK;
 }

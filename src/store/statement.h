@@ -31,6 +31,9 @@ class Statement {
 
   // Bind by 1-based parameter number; text is copied by SQLite. False when SQLite refuses.
   bool bind_text(int index, std::string_view text);
+  // Binds without a copy: the bytes must stay valid and unchanged until the parameter is
+  // bound again or the statement is finalised. For the hot loops of an import.
+  bool bind_text_unowned(int index, std::string_view text);
   bool bind_int64(int index, std::int64_t value);
   bool bind_int(int index, int value);
 
