@@ -204,3 +204,21 @@ TEST(BulkIngest, RefusedRowInAGroupStoresNothing) {
 
 }  // namespace
 }  // namespace quendrel
+
+namespace quendrel {
+namespace {
+
+// The feed that token rows are written through is empty outside a write, and a database
+// file cannot reach it from its schema (a view or trigger run by some other statement).
+TEST(BulkIngest, TokenFeedIsNotReachableFromTheSchema) {
+  ScratchDb scratch;
+  EXPECT_EQ(testing::query_int(scratch.db(), "SELECT COUNT(*) FROM quendrel_token_feed"), 0);
+  ASSERT_TRUE(exec(scratch.db(), "CREATE VIEW leak AS SELECT token FROM quendrel_token_feed"));
+  sqlite3_stmt* stmt = nullptr;
+  EXPECT_NE(::sqlite3_prepare_v2(scratch.db(), "SELECT * FROM leak", -1, &stmt, nullptr), SQLITE_OK);
+  ::sqlite3_finalize(stmt);
+  EXPECT_EQ(scratch.store().ingest_records("bash", {make_record(1, "still works")}, {}), 1u);
+}
+
+}  // namespace
+}  // namespace quendrel

@@ -7,6 +7,7 @@
 
 #include "store/query_catalog.h"
 #include "store/statement.h"
+#include "store/token_feed.h"
 
 namespace quendrel {
 
@@ -36,7 +37,11 @@ bool open_connection(sqlite3*& db, const std::string& path, int flags) {
 HistoryStore::~HistoryStore() { close(); }
 
 bool HistoryStore::open_read_write(const std::string& path) {
-  return open_connection(db_, path, READ_WRITE_FLAGS);
+  if (!open_connection(db_, path, READ_WRITE_FLAGS)) return false;
+  // Imports write their token rows through it.
+  if (register_token_feed(db_)) return true;
+  close_db(db_);
+  return false;
 }
 
 bool HistoryStore::apply_schema() {

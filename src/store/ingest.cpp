@@ -12,6 +12,7 @@
 
 #include "store/history_store.h"
 #include "store/statement.h"
+#include "store/token_feed.h"
 #include "store/token_rows.h"
 
 namespace quendrel {
@@ -24,75 +25,32 @@ constexpr std::size_t LARGE_INGEST_RECORDS = 10000;
 // Batches at least this large have their commands tokenized on a second thread.
 constexpr std::size_t PARALLEL_TOKENIZE_RECORDS = 20000;
 
-// Writes token rows through the many-row insert, so that SQLite runs one statement per
-// TOKENS_PER_STATEMENT rows instead of one per row; the rows of an unfinished group go
-// through the one-row insert at the end. Token texts are bound without a copy: the rows
-// handed to write() must stay valid until finish() has returned.
+// Writes sorted batches of token rows through one INSERT ... SELECT from the token feed.
 class TokenWriter {
  public:
-  static constexpr int TOKENS_PER_STATEMENT = 32;
-
   static std::optional<TokenWriter> prepare(sqlite3* db) {
-    Statement one = Statement::prepare(db, "insert_token");
-    Statement many = Statement::prepare(db, "insert_token_many");
-    if (!one || !many) return std::nullopt;
-    return TokenWriter(std::move(one), std::move(many));
-  }
-
-  bool write(std::string_view token, std::int64_t history_id, std::uint32_t pos) {
-    pending_[count_++] = Pending{token, history_id, static_cast<int>(pos)};
-    if (count_ < TOKENS_PER_STATEMENT) return true;
-    count_ = 0;
-    bool bound = true;
-    for (int i = 0; i < TOKENS_PER_STATEMENT && bound; ++i) bound = bind(many_, 3 * i + 1, pending_[i]);
-    return run(many_, bound);
-  }
-
-  // Writes the rows still waiting. False when one insert fails.
-  bool finish() {
-    const int count = count_;
-    count_ = 0;
-    for (int i = 0; i < count; ++i) {
-      if (!run(one_, bind(one_, 1, pending_[i]))) return false;
-    }
-    return true;
+    Statement insert = Statement::prepare(db, "insert_token_feed");
+    if (!insert) return std::nullopt;
+    return TokenWriter(std::move(insert));
   }
 
   // Writes the rows of `rows` whose command went in, under its history id, then empties
   // `rows`. Command numbers are indexes into `ids`.
   bool write_all(TokenRows& rows, const std::vector<std::optional<std::int64_t>>& ids) {
-    const bool written = rows.for_each([&](const TokenRows::Row& row) {
-      const std::optional<std::int64_t>& id = ids[row.command];
-      return !id || write(row.token, *id, row.pos);
-    }) && finish();
-    count_ = 0;
+    rows.place(ids);
+    int rc = SQLITE_ERROR;
+    {
+      const TokenFeed feed(rows);
+      rc = insert_.step();
+      insert_.reset();
+    }
     rows.clear();
-    return written;
-  }
-
- private:
-  struct Pending {
-    std::string_view token;
-    std::int64_t history_id = 0;
-    int pos = 0;
-  };
-
-  TokenWriter(Statement one, Statement many) : one_(std::move(one)), many_(std::move(many)) {}
-
-  static bool bind(Statement& insert, int first, const Pending& row) {
-    return insert.bind_text_unowned(first, row.token) && insert.bind_int64(first + 1, row.history_id) &&
-           insert.bind_int(first + 2, row.pos);
-  }
-  static bool run(Statement& insert, bool bound) {
-    const int rc = bound ? insert.step() : SQLITE_ERROR;
-    insert.reset();
     return rc == SQLITE_DONE;
   }
 
-  Statement one_;
-  Statement many_;
-  Pending pending_[TOKENS_PER_STATEMENT];
-  int count_ = 0;
+ private:
+  explicit TokenWriter(Statement insert) : insert_(std::move(insert)) {}
+  Statement insert_;
 };
 
 // Inserts history rows, HISTORY_PER_STATEMENT to a statement where it can, and records the
@@ -110,7 +68,8 @@ class HistoryWriter {
     return writer;
   }
 
-  // Inserts `records` for `source`; ids[i] becomes the id of record i when it went in. The
+  // Inserts `records` for `source`; ids[i] becomes the id of record i when it went in (none
+  // otherwise). The
   // number of rows inserted, or nullopt when an insert fails.
   std::optional<std::size_t> insert(const std::string& source, const std::vector<HistoryRecord>& records,
                                     std::vector<std::optional<std::int64_t>>& ids) {

@@ -48,16 +48,8 @@ const std::vector<std::pair<std::string, std::string>> ADDED_QUERIES = {
     {"ingest_cache_size", "PRAGMA cache_size = -65536;"},
     {"ingest_cache_reset", "PRAGMA cache_size = -2000;"},
     {"max_history_id", "SELECT MAX(id)\nFROM history;"},
-    {"insert_token_many",
-     "INSERT OR IGNORE INTO cmd_tokens (token, history_id, pos)\n"
-     "VALUES (?1, ?2, ?3), (?4, ?5, ?6), (?7, ?8, ?9), (?10, ?11, ?12),\n"
-     "       (?13, ?14, ?15), (?16, ?17, ?18), (?19, ?20, ?21), (?22, ?23, ?24),\n"
-     "       (?25, ?26, ?27), (?28, ?29, ?30), (?31, ?32, ?33), (?34, ?35, ?36),\n"
-     "       (?37, ?38, ?39), (?40, ?41, ?42), (?43, ?44, ?45), (?46, ?47, ?48),\n"
-     "       (?49, ?50, ?51), (?52, ?53, ?54), (?55, ?56, ?57), (?58, ?59, ?60),\n"
-     "       (?61, ?62, ?63), (?64, ?65, ?66), (?67, ?68, ?69), (?70, ?71, ?72),\n"
-     "       (?73, ?74, ?75), (?76, ?77, ?78), (?79, ?80, ?81), (?82, ?83, ?84),\n"
-     "       (?85, ?86, ?87), (?88, ?89, ?90), (?91, ?92, ?93), (?94, ?95, ?96);"},
+    {"insert_token_feed",
+     "INSERT OR IGNORE INTO cmd_tokens (token, history_id, pos)\nSELECT token, history_id, pos\nFROM quendrel_token_feed;"},
     {"insert_history_many",
      "INSERT OR IGNORE INTO history (source, ts, cmd, cmd_hash)\n"
      "VALUES (?1, ?2, ?3, ?4), (?5, ?6, ?7, ?8), (?9, ?10, ?11, ?12), (?13, ?14, ?15, ?16),\n"

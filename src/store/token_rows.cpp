@@ -71,16 +71,29 @@ void TokenRows::sort() {
   sorted_ = true;
   // The lookup table is not needed any more; its memory goes before the sorted copy comes.
   std::vector<std::uint32_t>().swap(table_);
+  std::vector<std::uint32_t>().swap(hashes_);
   by_text_.resize(texts_.size());
   for (std::uint32_t t = 0; t < by_text_.size(); ++t) by_text_[t] = t;
   // Byte order, shorter first on a tie: how SQLite's BINARY collation orders the keys.
   std::sort(by_text_.begin(), by_text_.end(),
             [this](std::uint32_t a, std::uint32_t b) { return text(a) < text(b); });
+}
 
-  // A counting sort of the rows by the rank of their token; within a token the rows keep
-  // their arrival order, which is command order and then position.
+void TokenRows::place(const std::vector<std::optional<std::int64_t>>& ids) {
+  sort();
+  // A counting sort of the kept rows by the rank of their token; within a token the rows
+  // keep their arrival order, which is command order (so id order) and then position.
+  auto last_row = [this](std::size_t c) {
+    return c + 1 < commands_.size() ? commands_[c + 1].first_row : row_tokens_.size();
+  };
+  auto id_of = [&](std::size_t c) {
+    return commands_[c].number < ids.size() ? ids[commands_[c].number] : std::nullopt;
+  };
   std::vector<std::size_t> next(texts_.size(), 0);
-  for (const std::uint32_t t : row_tokens_) ++next[t];
+  for (std::size_t c = 0; c < commands_.size(); ++c) {
+    if (!id_of(c)) continue;
+    for (std::size_t row = commands_[c].first_row; row < last_row(c); ++row) ++next[row_tokens_[row]];
+  }
   ends_.resize(by_text_.size());
   std::size_t total = 0;
   for (std::size_t rank = 0; rank < by_text_.size(); ++rank) {
@@ -89,28 +102,28 @@ void TokenRows::sort() {
     total += count;
     ends_[rank] = total;
   }
-  sorted_commands_.resize(row_tokens_.size());
-  sorted_positions_.resize(row_tokens_.size());
+  placed_ids_.resize(total);
+  placed_positions_.resize(total);
   for (std::size_t c = 0; c < commands_.size(); ++c) {
+    const std::optional<std::int64_t> id = id_of(c);
+    if (!id) continue;
     const std::size_t first = commands_[c].first_row;
-    const std::size_t last = c + 1 < commands_.size() ? commands_[c + 1].first_row : row_tokens_.size();
-    for (std::size_t row = first; row < last; ++row) {
+    for (std::size_t row = first; row < last_row(c); ++row) {
       const std::size_t slot = next[row_tokens_[row]]++;
-      sorted_commands_[slot] = commands_[c].number;
-      sorted_positions_[slot] = static_cast<std::uint32_t>(row - first);
+      placed_ids_[slot] = *id;
+      placed_positions_[slot] = static_cast<std::uint32_t>(row - first);
     }
   }
   std::vector<std::uint32_t>().swap(row_tokens_);
   std::vector<Command>().swap(commands_);
-  std::vector<std::uint32_t>().swap(hashes_);
 }
 
 void TokenRows::clear() {
   sorted_ = false;
   std::vector<std::uint32_t>().swap(by_text_);
   std::vector<std::size_t>().swap(ends_);
-  std::vector<std::uint32_t>().swap(sorted_commands_);
-  std::vector<std::uint32_t>().swap(sorted_positions_);
+  std::vector<std::int64_t>().swap(placed_ids_);
+  std::vector<std::uint32_t>().swap(placed_positions_);
   std::string().swap(arena_);
   std::vector<Text>().swap(texts_);
   std::vector<std::uint32_t>().swap(hashes_);

@@ -3,12 +3,11 @@
 // all over it.
 #pragma once
 
-#include <chrono>
-#include <cstdio>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -29,37 +28,61 @@ inline constexpr std::size_t MAX_INDEXED_TOKEN = 256;
 class TokenRows {
  public:
   // Rows and distinct token bytes a batch gathers before full() says it must be written:
-  // about 12 bytes a row, so a batch stays near 100 MB whatever the import's size.
+  // about 16 bytes a row, so a batch stays near 150 MB whatever the import's size.
   static constexpr std::size_t DEFAULT_MAX_ROWS = std::size_t{1} << 23;
   static constexpr std::size_t MAX_ARENA = std::size_t{256} << 20;
 
   explicit TokenRows(std::size_t max_rows = DEFAULT_MAX_ROWS) : max_rows_(max_rows) {}
 
-  // One row of the index: the token, the caller's number of the command, the token's place.
+  // One row of the index: the token, the command's history id, the token's place in it.
   struct Row {
     std::string_view token;
-    std::uint32_t command;
+    std::int64_t id;
     std::uint32_t pos;
   };
 
   // Queues the tokens of `cmd` (as tokenize_command splits it, each cut to
-  // MAX_INDEXED_TOKEN bytes) under the caller's command number `command`.
+  // MAX_INDEXED_TOKEN bytes) under the caller's command number `command`. Numbers must
+  // increase from one call to the next.
   void add(std::uint32_t command, std::string_view cmd);
 
-  // Rows queued (or sorted).
-  std::size_t rows() const { return sorted_ ? sorted_commands_.size() : row_tokens_.size(); }
+  // Rows queued.
+  std::size_t rows() const { return row_tokens_.size(); }
   // True once the batch holds as much as it should before it is written.
   bool full() const { return row_tokens_.size() >= max_rows_ || arena_.size() >= MAX_ARENA; }
 
-  // Sorts the queued rows by token, then command number, then position. No more rows may
-  // be added afterwards. The caller adds commands with increasing numbers.
+  // Orders the distinct tokens: the part of the sort that needs no ids, for a thread of its
+  // own. No more rows may be added afterwards.
   void sort();
 
-  // Calls `emit(const Row&)` for each row in sorted order (sorting first if needed) until
-  // it returns false; returns whether every row was emitted. The token texts stay valid
-  // until the batch is cleared or destroyed.
-  template <class Emit>
-  bool for_each(Emit&& emit);
+  // Lays the rows out in key order (token, id, position), each with ids[command] as its id;
+  // the rows of commands without an id are left out. Sorts first if needed. Reading the
+  // ids in command order here, rather than row by row in key order, spares a cache miss per
+  // row on a large import.
+  void place(const std::vector<std::optional<std::int64_t>>& ids);
+
+  // Walks the placed rows in key order; the batch must stay unchanged meanwhile.
+  class Cursor {
+   public:
+    explicit Cursor(const TokenRows& rows) : rows_(&rows) { skip_finished_tokens(); }
+    bool at_end() const { return row_ >= rows_->placed_ids_.size(); }
+    std::size_t index() const { return row_; }
+    Row row() const {
+      return Row{rows_->text(rows_->by_text_[rank_]), rows_->placed_ids_[row_], rows_->placed_positions_[row_]};
+    }
+    void next() {
+      ++row_;
+      skip_finished_tokens();
+    }
+
+   private:
+    void skip_finished_tokens() {
+      while (rank_ < rows_->ends_.size() && rows_->ends_[rank_] <= row_) ++rank_;
+    }
+    const TokenRows* rows_;
+    std::size_t rank_ = 0;
+    std::size_t row_ = 0;
+  };
 
   // Empties the batch and gives its memory back.
   void clear();
@@ -88,27 +111,15 @@ class TokenRows {
   std::vector<std::uint32_t> row_tokens_;  // token number of each row, in arrival order
   std::vector<Command> commands_;          // in arrival order
 
-  // Filled by sort(): token numbers in text order, the end of each one's rows, and each
-  // row's command and position in that order.
   bool sorted_ = false;
-  std::vector<std::uint32_t> by_text_;
-  std::vector<std::size_t> ends_;
-  std::vector<std::uint32_t> sorted_commands_;
-  std::vector<std::uint32_t> sorted_positions_;
-};
+  std::vector<std::uint32_t> by_text_;  // token numbers in text order
 
-template <class Emit>
-bool TokenRows::for_each(Emit&& emit) {
-  sort();
-  std::size_t row = 0;
-  for (std::size_t rank = 0; rank < by_text_.size(); ++rank) {
-    const std::string_view token = text(by_text_[rank]);
-    for (; row < ends_[rank]; ++row) {
-      if (!emit(Row{token, sorted_commands_[row], sorted_positions_[row]})) return false;
-    }
-  }
-  return true;
-}
+  // Filled by place(): the end of each token's rows (by rank), and each row's id and
+  // position in key order.
+  std::vector<std::size_t> ends_;
+  std::vector<std::int64_t> placed_ids_;
+  std::vector<std::uint32_t> placed_positions_;
+};
 
 // Tokenizes the commands of a batch of records on a second thread while the caller inserts
 // their history rows: the part of an import that needs no database runs beside the part
