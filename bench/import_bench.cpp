@@ -3,7 +3,8 @@
 //   quendrel_bench_import --db PATH --file PATH --format bash|zsh|plain [--source NAME]
 //                         [--cache-mib N]
 // --cache-mib gives the connection a page cache of N MiB instead of SQLite's 2 MB default, to
-// see how much of the store step is cache spilling; the program itself never sets it.
+// see how much of the store step is cache spilling; batches of 10,000 records or more get
+// the store's own larger cache whatever it says.
 // The database must not exist yet. Prints one line of key=value figures.
 #include <sys/resource.h>
 

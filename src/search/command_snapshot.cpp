@@ -15,8 +15,6 @@ namespace {
 // Rows read between two looks at the cancel flag.
 constexpr std::size_t CANCEL_CHECK_ROWS = 4096;
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::uint64_t text_hash(std::string_view cmd) {
   return static_cast<std::uint64_t>(command_hash(0, cmd));
 }
@@ -55,7 +53,7 @@ void CommandSnapshot::add_row(std::int64_t id, std::int64_t ts, std::string_view
     e.like_size = static_cast<std::uint32_t>(nul == std::string_view::npos ? cmd.size() : nul);
     bool has_upper = false;
     for (char c : cmd) {
-      const char lower = ascii_lower(c);
+      const char lower = lower_ascii(c);
       has_upper = has_upper || lower != c;
       text_ += lower;
     }

@@ -38,9 +38,7 @@ bool like_is_byte_search(std::string_view query) {
 
 std::string lower_ascii(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : out) c = quendrel::lower_ascii(c);
   return out;
 }
 

@@ -27,20 +27,10 @@ HistoryRecord make_record(std::int64_t ts, std::string_view cmd) {
 
 void tokenize_command(std::string_view cmd, std::vector<std::string>& out) {
   out.clear();
-  std::string current;
-  for (const char ch : cmd) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (is_token_separator(c)) {
-      if (!current.empty()) {
-        out.push_back(std::move(current));
-        current.clear();
-      }
-      continue;
-    }
-    // ASCII only: bytes of UTF-8 sequences and other code pages pass unchanged.
-    current.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : ch);
-  }
-  if (!current.empty()) out.push_back(std::move(current));
+  for_each_token(cmd, [&out](std::string_view token) {
+    std::string& lowered = out.emplace_back(token);
+    for (char& ch : lowered) ch = lower_ascii(ch);
+  });
 }
 
 }  // namespace quendrel

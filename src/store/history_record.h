@@ -40,6 +40,26 @@ constexpr bool is_token_separator(unsigned char c) {
   }
 }
 
+// ASCII A to Z lower-cased; every other byte, UTF-8 and other code pages included, unchanged.
+constexpr char lower_ascii(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
+
+// Calls fn(token) for each maximal run of non-separator bytes of `cmd`, in order, as the
+// bytes stand (not lower-cased): the one definition of where tokens begin and end.
+template <class Fn>
+void for_each_token(std::string_view cmd, Fn&& fn) {
+  const std::size_t n = cmd.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (is_token_separator(static_cast<unsigned char>(cmd[i]))) {
+      ++i;
+      continue;
+    }
+    const std::size_t start = i;
+    while (i < n && !is_token_separator(static_cast<unsigned char>(cmd[i]))) ++i;
+    fn(cmd.substr(start, i - start));
+  }
+}
+
 // Splits `cmd` into lower-cased (ASCII only) tokens at the separator bytes
 // TAB LF CR space " ' ( ) - / : ; = \ |. Clears `out` first; repeats are kept, in order.
 void tokenize_command(std::string_view cmd, std::vector<std::string>& out);

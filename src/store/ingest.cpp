@@ -69,25 +69,22 @@ class HistoryWriter {
   }
 
   // Inserts `records` for `source`; ids[i] becomes the id of record i when it went in (none
-  // otherwise). The
-  // number of rows inserted, or nullopt when an insert fails.
+  // otherwise). The number of rows inserted, or nullopt when an insert fails.
   std::optional<std::size_t> insert(const std::string& source, const std::vector<HistoryRecord>& records,
                                     std::vector<std::optional<std::int64_t>>& ids) {
     Statement max_id = Statement::prepare(db_, "max_history_id");
     if (!max_id || max_id.step() != SQLITE_ROW) return std::nullopt;
     std::int64_t last_id = max_id.column_int64(0);  // 0 for an empty table: the first id is 1
-    // New rows take the greatest id plus one; only near the top of the range does SQLite
-    // pick ids at random, and only the one-row insert can tell those.
-    if (last_id > std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(records.size())) {
-      std::vector<std::size_t> all(records.size());
-      for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-      return insert_one_by_one(source, records, all, 0, ids);
-    }
 
     // A record whose timestamp and hash an earlier one of the batch has would be ignored
     // anyway; without them, a group is ignored in part only where the database already
     // holds the command, which a first import never meets.
     const std::vector<std::size_t> firsts = first_occurrences(records);
+    // New rows take the greatest id plus one; only near the top of the range does SQLite
+    // pick ids at random, and only the one-row insert can tell those.
+    if (last_id > std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(records.size())) {
+      return insert_one_by_one(source, records, firsts, 0, ids);
+    }
     std::size_t inserted = 0;
     std::size_t next = 0;
     for (; next + HISTORY_PER_STATEMENT <= firsts.size(); next += HISTORY_PER_STATEMENT) {
@@ -102,7 +99,9 @@ class HistoryWriter {
       if (added == 0) continue;
       if (::sqlite3_last_insert_rowid(db_) != last_id + added) return std::nullopt;
       if (added == HISTORY_PER_STATEMENT) {
-        for (std::size_t j = 0; j < HISTORY_PER_STATEMENT; ++j) ids[firsts[next + j]] = last_id + 1 + static_cast<std::int64_t>(j);
+        for (std::size_t j = 0; j < HISTORY_PER_STATEMENT; ++j) {
+          ids[firsts[next + j]] = last_id + 1 + static_cast<std::int64_t>(j);
+        }
       } else if (!find_ids(source, records, firsts, next, last_id, last_id + added, ids)) {
         return std::nullopt;
       }
@@ -132,7 +131,8 @@ class HistoryWriter {
     for (std::size_t i = 0; i < records.size(); ++i) {
       const HistoryRecord& record = records[i];
       // cmd_hash already mixes the timestamp in; the multiplication spreads its low bits.
-      std::size_t slot = static_cast<std::size_t>((static_cast<std::uint64_t>(record.cmd_hash) * 0x9e3779b97f4a7c15ULL) >> 32) & (capacity - 1);
+      const std::uint64_t spread = static_cast<std::uint64_t>(record.cmd_hash) * 0x9e3779b97f4a7c15ULL;
+      std::size_t slot = static_cast<std::size_t>(spread >> 32) & (capacity - 1);
       for (;; slot = (slot + 1) & (capacity - 1)) {
         if (table[slot] == 0) {
           table[slot] = i + 1;

@@ -33,18 +33,23 @@ Statement Statement::prepare(sqlite3* db, const char* name) {
   return Statement(stmt);
 }
 
-bool Statement::bind_text(int index, std::string_view text) {
+namespace {
+
+bool bind_text_with(sqlite3_stmt* stmt, int index, std::string_view text, sqlite3_destructor_type lifetime) {
   if (text.size() > static_cast<std::size_t>(INT_MAX)) return false;
   // A null pointer would bind SQL NULL; an empty command is an empty string, not NULL.
   const char* data = text.data() != nullptr ? text.data() : "";
-  return ::sqlite3_bind_text(stmt_, index, data, static_cast<int>(text.size()), SQLITE_TRANSIENT) ==
-         SQLITE_OK;
+  return ::sqlite3_bind_text(stmt, index, data, static_cast<int>(text.size()), lifetime) == SQLITE_OK;
+}
+
+}  // namespace
+
+bool Statement::bind_text(int index, std::string_view text) {
+  return bind_text_with(stmt_, index, text, SQLITE_TRANSIENT);
 }
 
 bool Statement::bind_text_unowned(int index, std::string_view text) {
-  if (text.size() > static_cast<std::size_t>(INT_MAX)) return false;
-  const char* data = text.data() != nullptr ? text.data() : "";
-  return ::sqlite3_bind_text(stmt_, index, data, static_cast<int>(text.size()), SQLITE_STATIC) == SQLITE_OK;
+  return bind_text_with(stmt_, index, text, SQLITE_STATIC);
 }
 
 bool Statement::bind_int64(int index, std::int64_t value) {

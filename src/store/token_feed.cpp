@@ -21,7 +21,6 @@ const TokenRows& no_rows() {
 
 struct FeedCursor {
   sqlite3_vtab_cursor base;  // first: SQLite hands this pointer back
-  const TokenFeed* feed;
   TokenRows::Cursor rows;
 };
 
@@ -52,7 +51,7 @@ int feed_best_index(sqlite3_vtab* /*table*/, sqlite3_index_info* info) {
 }
 
 int feed_open(sqlite3_vtab* /*table*/, sqlite3_vtab_cursor** out) {
-  auto* cursor = new (std::nothrow) FeedCursor{sqlite3_vtab_cursor{}, nullptr, TokenRows::Cursor(no_rows())};
+  auto* cursor = new (std::nothrow) FeedCursor{sqlite3_vtab_cursor{}, TokenRows::Cursor(no_rows())};
   if (cursor == nullptr) return SQLITE_NOMEM;
   *out = &cursor->base;
   return SQLITE_OK;
@@ -65,9 +64,7 @@ int feed_close(sqlite3_vtab_cursor* base) {
 
 int feed_filter(sqlite3_vtab_cursor* base, int /*index*/, const char* /*index_text*/, int /*argc*/,
                 sqlite3_value** /*argv*/) {
-  FeedCursor& cursor = *cursor_of(base);
-  cursor.feed = current_feed;
-  cursor.rows = TokenRows::Cursor(cursor.feed != nullptr ? cursor.feed->rows : no_rows());
+  cursor_of(base)->rows = TokenRows::Cursor(current_feed != nullptr ? current_feed->rows() : no_rows());
   return SQLITE_OK;
 }
 
@@ -126,7 +123,7 @@ bool register_token_feed(sqlite3* db) {
   return ::sqlite3_create_module_v2(db, "quendrel_token_feed", &FEED_MODULE, nullptr, nullptr) == SQLITE_OK;
 }
 
-TokenFeed::TokenFeed(const TokenRows& rows_in) : previous_(current_feed), rows(rows_in) {
+TokenFeed::TokenFeed(const TokenRows& rows) : rows_(rows), previous_(current_feed) {
   current_feed = this;
 }
 

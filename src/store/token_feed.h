@@ -23,11 +23,11 @@ class TokenFeed {
   TokenFeed(const TokenFeed&) = delete;
   TokenFeed& operator=(const TokenFeed&) = delete;
 
- private:
-  const TokenFeed* previous_;
+  const TokenRows& rows() const { return rows_; }
 
- public:
-  const TokenRows& rows;
+ private:
+  const TokenRows& rows_;
+  const TokenFeed* previous_;
 };
 
 }  // namespace quendrel

@@ -16,26 +16,17 @@ constexpr std::uint32_t FNV_PRIME = 0x01000193U;
 
 void TokenRows::add(std::uint32_t command, std::string_view cmd) {
   commands_.push_back({row_tokens_.size(), command});
-  char token[MAX_INDEXED_TOKEN];
-  const std::size_t n = cmd.size();
-  std::size_t i = 0;
-  while (i < n) {
-    if (is_token_separator(static_cast<unsigned char>(cmd[i]))) {
-      ++i;
-      continue;
-    }
-    // Lower-cased and hashed as it is copied; the bytes past the kept prefix are skipped.
-    std::size_t size = 0;
+  for_each_token(cmd, [this](std::string_view token) {
+    // Lower-cased and hashed as the kept prefix is copied.
+    char kept[MAX_INDEXED_TOKEN];
+    const std::size_t size = std::min(token.size(), MAX_INDEXED_TOKEN);
     std::uint32_t hash = FNV_OFFSET;
-    for (; i < n && !is_token_separator(static_cast<unsigned char>(cmd[i])); ++i) {
-      if (size == MAX_INDEXED_TOKEN) continue;
-      const auto c = static_cast<unsigned char>(cmd[i]);
-      const auto lower = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-      token[size++] = static_cast<char>(lower);
-      hash = (hash ^ lower) * FNV_PRIME;
+    for (std::size_t i = 0; i < size; ++i) {
+      kept[i] = lower_ascii(token[i]);
+      hash = (hash ^ static_cast<unsigned char>(kept[i])) * FNV_PRIME;
     }
-    row_tokens_.push_back(intern(std::string_view(token, size), hash));
-  }
+    row_tokens_.push_back(intern(std::string_view(kept, size), hash));
+  });
 }
 
 std::uint32_t TokenRows::intern(std::string_view token, std::uint32_t hash) {
