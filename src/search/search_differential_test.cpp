@@ -29,6 +29,7 @@ const std::vector<std::string> WORDS = {
     "Git", "STATUS", "Push", "100%", "a_b", "axb", "C:\\tmp", "x\xff\xff", "\xff\xff", "\xff",
     "caf\xc3\xa9", "CAF\xc3\x89", "\xc3\x80", "\x80", "\xc0\x80", "it's", "\"quoted\"", "--force",
     "-m", "a=b", "x|y", "(sub)", "s", "st", "stat", "\x01\x02", "tab\tbed", "nul\0byte"s, "%_%",
+    std::string(300, 'L'),  // longer than the token index keeps
 };
 const std::vector<std::string> SEPARATORS = {" ", " ", " ", "-", "/", ":", "  ", ";", "\\", "|"};
 const std::vector<std::string> SOURCES = {"bash", "zsh", "cmd"};

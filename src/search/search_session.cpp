@@ -14,6 +14,7 @@
 #include "search/scoring.h"
 #include "store/history_record.h"
 #include "store/history_store.h"
+#include "store/token_rows.h"
 #include "store/statement.h"
 
 namespace quendrel {
@@ -175,10 +176,13 @@ std::optional<std::vector<SearchResult>> snapshot_search(sqlite3* db, const Comm
 
   std::vector<std::string> query_tokens;
   tokenize_command(query, query_tokens);
-  // The same fallbacks as the token index: no tokens, a token without an upper bound, an
-  // index still empty (not filled yet), or no row with every token.
-  if (query_tokens.empty() || std::any_of(query_tokens.begin(), query_tokens.end(), only_ff_bytes) ||
-      !token_index_in_use(db)) {
+  // The same fallbacks as the token index: no tokens, a token without an upper bound or
+  // longer than the index keeps (no stored prefix can start with it), an index still empty
+  // (not filled yet), or no row with every token.
+  const bool indexable = std::none_of(query_tokens.begin(), query_tokens.end(), [](const std::string& token) {
+    return only_ff_bytes(token) || token.size() > MAX_INDEXED_TOKEN;
+  });
+  if (query_tokens.empty() || !indexable || !token_index_in_use(db)) {
     return snapshot_like(db, snapshot, query, limit);
   }
   if (auto ranked = snapshot_tokens(db, snapshot, query_tokens, limit)) return ranked;
