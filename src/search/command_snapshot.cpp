@@ -133,10 +133,10 @@ void CommandSnapshot::compact() {
   fresh_.clear();
 }
 
-bool CommandSnapshot::scan_main(std::string_view needle, bool like, const void* visit_context,
+void CommandSnapshot::scan_main(std::string_view needle, bool like, const void* visit_context,
                                 bool (*visit)(const void*, std::uint32_t)) const {
   const std::size_t n = needle.size();
-  if (n == 0 || main_end_ < n) return true;
+  if (n == 0 || main_end_ < n) return;
   // memchr for the needle's rarest byte: a common first letter would stop it at every other
   // byte of the text.
   std::size_t key = 0;
@@ -161,15 +161,11 @@ bool CommandSnapshot::scan_main(std::string_view needle, bool like, const void* 
     const std::uint32_t index = main_order_[pos];
     const Entry& e = entries_[index];
     const std::size_t bound = e.text_offset + (like ? e.like_size : e.text_size);
-    if (start + n > bound) {
-      // Past the end of the text (or its first NUL): no later match in it can fit either.
-      from = pos + 1 < main_offsets_.size() ? main_offsets_[pos + 1] : main_end_;
-      continue;
-    }
-    if (!e.fresh && !visit(visit_context, index)) return false;
+    // A match past the end of the text (or its first NUL) is none, and no later one in the
+    // same text can fit either: the scan goes on at the next text in both cases.
+    if (start + n <= bound && !e.fresh && !visit(visit_context, index)) return;
     from = pos + 1 < main_offsets_.size() ? main_offsets_[pos + 1] : main_end_;
   }
-  return true;
 }
 
 std::size_t CommandSnapshot::memory_bytes() const {

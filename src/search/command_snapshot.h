@@ -81,7 +81,7 @@ class CommandSnapshot {
   bool same_original(const Entry& e, std::string_view cmd) const;
   void settle();
   void compact();
-  bool scan_main(std::string_view needle, bool like, const void* visit_context,
+  void scan_main(std::string_view needle, bool like, const void* visit_context,
                  bool (*visit)(const void*, std::uint32_t)) const;
 
   std::size_t min_compact_fresh_;

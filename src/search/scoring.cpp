@@ -20,10 +20,6 @@ std::int64_t match_value(bool first, std::int64_t d) {
   return 40 + 5 * d;
 }
 
-bool starts_with(const std::string& token, const std::string& prefix) {
-  return token.size() >= prefix.size() && token.compare(0, prefix.size(), prefix) == 0;
-}
-
 }  // namespace
 
 std::int32_t score_command(const std::vector<std::string>& query_tokens,
@@ -39,7 +35,7 @@ std::int32_t score_command(const std::vector<std::string>& query_tokens,
     std::int64_t best_pos = -1;
     for (std::size_t i = 0; i < command_tokens.size(); ++i) {
       const std::string& token = command_tokens[i];
-      if (!starts_with(token, q)) continue;
+      if (!token.starts_with(q)) continue;
       const auto pos = static_cast<std::int64_t>(i);
       std::int64_t value = match_value(previous < 0, pos - previous);
       if (token.size() == q.size()) value += EXACT_BONUS;

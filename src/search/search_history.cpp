@@ -11,6 +11,7 @@
 
 #include "search/patterns.h"
 #include "search/read_transaction.h"
+#include "search/result_row.h"
 #include "search/scoring.h"
 #include "store/history_record.h"
 #include "store/statement.h"
@@ -18,20 +19,6 @@
 namespace quendrel {
 
 namespace {
-
-// NULL text reads as empty.
-std::string text_or_empty(const Statement& stmt, int column) {
-  return std::string(stmt.column_text(column).value_or(std::string_view{}));
-}
-
-SearchResult read_result_row(const Statement& stmt) {
-  SearchResult r;
-  r.id = stmt.column_int64(0);
-  r.ts = stmt.column_int64(1);
-  r.source = text_or_empty(stmt, 2);
-  r.cmd = text_or_empty(stmt, 3);
-  return r;
-}
 
 bool step_row(Statement& stmt) { return stmt.step() == SQLITE_ROW; }
 
@@ -126,14 +113,13 @@ std::optional<std::vector<SearchResult>> recent_by_index(sqlite3* db, std::uint6
   int rc = SQLITE_ROW;
   while (results.size() < limit && (rc = rows.step()) == SQLITE_ROW) {
     std::string cmd = text_or_empty(rows, 2);
-    if (seen.count(cmd) != 0) continue;
+    if (!seen.insert(cmd).second) continue;
     if (!latest_ts.bind_text(1, cmd) || latest_ts.step() != SQLITE_ROW) return std::nullopt;
     SearchResult r;
     r.id = rows.column_int64(0);  // the newest row of this text: rows come newest first
     r.ts = latest_ts.column_int64(0);
     r.source = text_or_empty(rows, 1);
     latest_ts.reset();
-    seen.insert(cmd);
     r.cmd = std::move(cmd);
     results.push_back(std::move(r));
   }

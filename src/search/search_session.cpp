@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <optional>
 #include <functional>
+#include <iterator>
 #include <queue>
 #include <string>
 #include <utility>
 
 #include "search/patterns.h"
 #include "search/read_transaction.h"
+#include "search/result_row.h"
 #include "search/scoring.h"
 #include "store/history_record.h"
 #include "store/history_store.h"
@@ -43,17 +45,13 @@ std::string lower_ascii(std::string_view text) {
   return out;
 }
 
-bool only_ff_bytes(const std::string& token) {
-  return std::all_of(token.begin(), token.end(), [](char c) { return static_cast<unsigned char>(c) == 0xFF; });
-}
-
 // Whether every query token starts some command token: what the token index's prefix
 // ranges find for a row.
 bool every_token_prefixes(const std::vector<std::string>& query_tokens,
                           const std::vector<std::string>& command_tokens) {
   return std::all_of(query_tokens.begin(), query_tokens.end(), [&](const std::string& q) {
     return std::any_of(command_tokens.begin(), command_tokens.end(),
-                       [&](const std::string& t) { return t.compare(0, q.size(), q) == 0 && t.size() >= q.size(); });
+                       [&](const std::string& t) { return t.starts_with(q); });
   });
 }
 
@@ -74,11 +72,8 @@ std::optional<std::vector<SearchResult>> fetch_entries(sqlite3* db, const Comman
   for (std::uint32_t index : entries) {
     const CommandSnapshot::Entry& e = snapshot.entry(index);
     if (!fetch.bind_int64(1, e.max_id) || fetch.step() != SQLITE_ROW) return std::nullopt;
-    SearchResult r;
-    r.id = fetch.column_int64(0);
-    r.ts = latest_ts ? e.max_ts : fetch.column_int64(1);
-    r.source = std::string(fetch.column_text(2).value_or(std::string_view{}));
-    r.cmd = std::string(fetch.column_text(3).value_or(std::string_view{}));
+    SearchResult r = read_result_row(fetch);
+    if (latest_ts) r.ts = e.max_ts;
     fetch.reset();
     results.push_back(std::move(r));
   }
@@ -118,8 +113,13 @@ std::optional<std::vector<SearchResult>> snapshot_tokens(sqlite3* db, const Comm
       query_tokens.begin(), query_tokens.end(),
       [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
 
+  struct Ranked {
+    std::uint32_t index;
+    std::int64_t id;
+    std::int32_t score;
+  };
   std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<>> newest_ids;
-  std::vector<std::uint32_t> matched;
+  std::vector<Ranked> matched;  // scored while the text's tokens are at hand
   std::vector<std::string> tokens;
   snapshot.for_each_containing(probe, /*like=*/false, [&](std::uint32_t index) {
     const CommandSnapshot::Entry& e = snapshot.entry(index);
@@ -127,7 +127,7 @@ std::optional<std::vector<SearchResult>> snapshot_tokens(sqlite3* db, const Comm
     if (full && e.max_id < newest_ids.top()) return false;  // older texts cannot get in
     tokenize_command(snapshot.text(e), tokens);
     if (!every_token_prefixes(query_tokens, tokens)) return true;
-    matched.push_back(index);
+    matched.push_back({index, e.max_id, score_command(query_tokens, tokens)});
     snapshot.for_each_row_id(e, [&](std::int64_t id) {
       if (newest_ids.size() < CANDIDATE_CAP) {
         newest_ids.push(id);
@@ -144,18 +144,9 @@ std::optional<std::vector<SearchResult>> snapshot_tokens(sqlite3* db, const Comm
 
   // A text is a candidate when its newest row is among the newest ids kept.
   const std::int64_t oldest_kept = newest_ids.size() == CANDIDATE_CAP ? newest_ids.top() : INT64_MIN;
-  struct Ranked {
-    std::uint32_t index;
-    std::int64_t id;
-    std::int32_t score;
-  };
   std::vector<Ranked> ranked;
-  for (std::uint32_t index : matched) {
-    const CommandSnapshot::Entry& e = snapshot.entry(index);
-    if (e.max_id < oldest_kept) continue;
-    tokenize_command(snapshot.text(e), tokens);
-    ranked.push_back({index, e.max_id, score_command(query_tokens, tokens)});
-  }
+  std::copy_if(matched.begin(), matched.end(), std::back_inserter(ranked),
+               [&](const Ranked& r) { return r.id >= oldest_kept; });
   std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
     return a.score != b.score ? a.score > b.score : a.id > b.id;
   });
@@ -180,7 +171,7 @@ std::optional<std::vector<SearchResult>> snapshot_search(sqlite3* db, const Comm
   // longer than the index keeps (no stored prefix can start with it), an index still empty
   // (not filled yet), or no row with every token.
   const bool indexable = std::none_of(query_tokens.begin(), query_tokens.end(), [](const std::string& token) {
-    return only_ff_bytes(token) || token.size() > MAX_INDEXED_TOKEN;
+    return !prefix_upper_bound(token) || token.size() > MAX_INDEXED_TOKEN;
   });
   if (query_tokens.empty() || !indexable || !token_index_in_use(db)) {
     return snapshot_like(db, snapshot, query, limit);
