@@ -121,9 +121,6 @@ std::string default_db_path(const std::string& dir) {
   return DB_FILE_NAME;
 }
 
-void ensure_parent_directory(const std::string& path) {
-  const std::string parent = platform::parent_path(path);
-  if (!parent.empty()) platform::create_directories(parent);
-}
+void ensure_parent_directory(const std::string& path) { platform::create_parent_directories(path); }
 
 }  // namespace quendrel

@@ -19,7 +19,7 @@ namespace quendrel {
 
 namespace {
 
-using platform::Console;
+using platform::HostConsole;
 using platform::PseudoTerminal;
 using platform::TerminalSize;
 
@@ -31,10 +31,10 @@ constexpr std::size_t INPUT_CHUNK = 256;
 // What the relays share with the host's thread. Handles and the path are set before the
 // relays start and only read afterwards.
 struct Relay {
-  Relay(Console& c, PseudoTerminal& t, const std::string& path)
+  Relay(HostConsole& c, PseudoTerminal& t, const std::string& path)
       : console(c), terminal(t), history_path(path) {}
 
-  Console& console;
+  HostConsole& console;
   PseudoTerminal& terminal;
   const std::string& history_path;
   std::atomic<bool> running{false};
@@ -90,7 +90,7 @@ int run_cmd_host(int argc, char** argv) {
   const std::string history_path = resolve_history_path(argc, argv);
   create_history_directory(history_path);
 
-  Console console;
+  HostConsole console;
   if (!console.acquire()) {
     std::fprintf(stderr, "quendrel-cmd: failed to acquire console handles\n");
     return 1;

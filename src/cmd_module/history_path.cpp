@@ -49,8 +49,7 @@ std::string resolve_history_path(int argc, char** argv) {
 }
 
 void create_history_directory(const std::string& history_path) {
-  const std::string dir = platform::parent_path(history_path);
-  if (!dir.empty()) platform::create_directories(dir);
+  platform::create_parent_directories(history_path);
 }
 
 }  // namespace quendrel

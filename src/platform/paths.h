@@ -38,6 +38,13 @@ bool is_regular_file(const std::string& path);
 // a failure at one level does not stop the attempts below it. Nothing is reported.
 void create_directories(const std::string& dir);
 
+// Creates the directories that would hold the file `path` (see create_directories); nothing
+// for a bare file name.
+inline void create_parent_directories(const std::string& path) {
+  const std::string parent = parent_path(path);
+  if (!parent.empty()) create_directories(parent);
+}
+
 #ifdef _WIN32
 // Strict conversions between a narrow path in the file-system code page and its wide form
 // (no best-fit characters, no replacement). A path that cannot be converted ends the process

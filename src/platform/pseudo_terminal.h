@@ -4,7 +4,7 @@
 //
 // Thread-safety: one thread sets each object up and tears it down. While running, one thread
 // may block in read_output() and another in write_input() of the same PseudoTerminal, and one
-// thread may block in Console::read() while another calls cancel_read() and write().
+// thread may block in HostConsole::read() while another calls cancel_read() and write().
 #pragma once
 
 #include <cstddef>
@@ -22,12 +22,12 @@ struct TerminalSize {
 };
 
 // The process's own console: standard input and standard output.
-class Console {
+class HostConsole {
  public:
-  Console();
-  ~Console();  // restores the saved modes if raw mode is still on
-  Console(const Console&) = delete;
-  Console& operator=(const Console&) = delete;
+  HostConsole();
+  ~HostConsole();  // restores the saved modes if raw mode is still on
+  HostConsole(const HostConsole&) = delete;
+  HostConsole& operator=(const HostConsole&) = delete;
 
   // Takes the standard input and output handles. False when either is unusable.
   bool acquire();

@@ -35,8 +35,6 @@ class SourceFile final : public HistoryFile {
   // Closes any open file, then opens `path`. False when it is missing, not a regular file or
   // cannot be opened.
   bool open(const std::string& path) { return file_.open(path); }
-  void close() { file_.close(); }
-  bool is_open() const { return file_.is_open(); }
 
   std::int64_t size() const override { return file_.size(); }
   std::int64_t read_at(char* buffer, std::int64_t length, std::int64_t offset) override {

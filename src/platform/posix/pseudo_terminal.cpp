@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/environment.h"
+#include "platform/posix/fd.h"
 
 extern char** environ;
 
@@ -53,37 +54,37 @@ void restore_terminal_and_die(int sig) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Console
+// HostConsole
 
-struct Console::State {
+struct HostConsole::State {
   int in_fd = STDIN_FILENO;
   int out_fd = STDOUT_FILENO;
   int cancel_fds[2] = {-1, -1};  // readable once cancel_read() ran
   bool raw = false;
 };
 
-Console::Console() : state_(std::make_unique<State>()) {}
+HostConsole::HostConsole() : state_(std::make_unique<State>()) {}
 
-Console::~Console() {
+HostConsole::~HostConsole() {
   restore_mode();
   close_fd(state_->cancel_fds[0]);
   close_fd(state_->cancel_fds[1]);
 }
 
-bool Console::acquire() {
+bool HostConsole::acquire() {
   if (::fcntl(state_->in_fd, F_GETFL) < 0 || ::fcntl(state_->out_fd, F_GETFL) < 0) return false;
   if (state_->cancel_fds[0] < 0 && !make_pipe(state_->cancel_fds)) return false;
   return true;
 }
 
-std::optional<TerminalSize> Console::window_size() const {
+std::optional<TerminalSize> HostConsole::window_size() const {
   struct winsize ws {};
   if (::ioctl(state_->out_fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0 || ws.ws_row == 0)
     return std::nullopt;
   return TerminalSize{ws.ws_col, ws.ws_row};
 }
 
-void Console::enter_raw_mode() {
+void HostConsole::enter_raw_mode() {
   if (state_->raw) return;
   struct termios mode {};
   if (::tcgetattr(state_->in_fd, &mode) != 0) return;  // not a terminal: nothing to change
@@ -108,7 +109,7 @@ void Console::enter_raw_mode() {
   state_->raw = true;
 }
 
-void Console::restore_mode() {
+void HostConsole::restore_mode() {
   if (!state_->raw) return;
   ::tcsetattr(state_->in_fd, TCSADRAIN, &g_saved_termios);
   g_raw_fd = -1;
@@ -117,7 +118,7 @@ void Console::restore_mode() {
   state_->raw = false;
 }
 
-std::size_t Console::read(char* buffer, std::size_t size) {
+std::size_t HostConsole::read(char* buffer, std::size_t size) {
   for (;;) {
     struct pollfd fds[2] = {{state_->in_fd, POLLIN, 0}, {state_->cancel_fds[0], POLLIN, 0}};
     int ready = ::poll(fds, 2, -1);
@@ -133,21 +134,15 @@ std::size_t Console::read(char* buffer, std::size_t size) {
   }
 }
 
-void Console::cancel_read() {
+void HostConsole::cancel_read() {
   if (state_->cancel_fds[1] < 0) return;
   const char byte = 1;
   // The pipe is never drained, so one byte keeps every later poll awake; more bytes are harmless.
   [[maybe_unused]] ssize_t n = ::write(state_->cancel_fds[1], &byte, 1);
 }
 
-void Console::write(const char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::write(state_->out_fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
+void HostConsole::write(const char* data, std::size_t size) {
+  write_all(state_->out_fd, std::string_view(data, size));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -51,9 +51,9 @@ COORD to_coord(TerminalSize size) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
-// Console
+// HostConsole
 
-struct Console::State {
+struct HostConsole::State {
   HANDLE in = INVALID_HANDLE_VALUE;
   HANDLE out = INVALID_HANDLE_VALUE;
   DWORD saved_in_mode = 0;
@@ -62,11 +62,11 @@ struct Console::State {
   std::atomic<bool> cancelled{false};
 };
 
-Console::Console() : state_(std::make_unique<State>()) {}
+HostConsole::HostConsole() : state_(std::make_unique<State>()) {}
 
-Console::~Console() { restore_mode(); }
+HostConsole::~HostConsole() { restore_mode(); }
 
-bool Console::acquire() {
+bool HostConsole::acquire() {
   state_->in = ::GetStdHandle(STD_INPUT_HANDLE);
   state_->out = ::GetStdHandle(STD_OUTPUT_HANDLE);
   // A process without standard handles (null) could never take a key or show the shell.
@@ -74,7 +74,7 @@ bool Console::acquire() {
          state_->in != nullptr && state_->out != nullptr;
 }
 
-std::optional<TerminalSize> Console::window_size() const {
+std::optional<TerminalSize> HostConsole::window_size() const {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!::GetConsoleScreenBufferInfo(state_->out, &info)) return std::nullopt;
   const int width = info.srWindow.Right - info.srWindow.Left + 1;
@@ -83,7 +83,7 @@ std::optional<TerminalSize> Console::window_size() const {
   return TerminalSize{static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height)};
 }
 
-void Console::enter_raw_mode() {
+void HostConsole::enter_raw_mode() {
   if (state_->raw) return;
   State& s = *state_;
   if (!::GetConsoleMode(s.in, &s.saved_in_mode)) s.saved_in_mode = 0;
@@ -98,14 +98,14 @@ void Console::enter_raw_mode() {
   s.raw = true;
 }
 
-void Console::restore_mode() {
+void HostConsole::restore_mode() {
   if (!state_->raw) return;
   ::SetConsoleMode(state_->in, state_->saved_in_mode);
   ::SetConsoleMode(state_->out, state_->saved_out_mode);
   state_->raw = false;
 }
 
-std::size_t Console::read(char* buffer, std::size_t size) {
+std::size_t HostConsole::read(char* buffer, std::size_t size) {
   // Narrows, but cannot close, the window between a cancellation and a new read: callers
   // repeat cancel_read() until the reader has returned.
   if (state_->cancelled.load()) return 0;
@@ -115,12 +115,12 @@ std::size_t Console::read(char* buffer, std::size_t size) {
   return got;
 }
 
-void Console::cancel_read() {
+void HostConsole::cancel_read() {
   state_->cancelled.store(true);
   ::CancelIoEx(state_->in, /*lpOverlapped=*/nullptr);  // all requests on the handle
 }
 
-void Console::write(const char* data, std::size_t size) {
+void HostConsole::write(const char* data, std::size_t size) {
   DWORD written = 0;
   ::WriteFile(state_->out, data, static_cast<DWORD>(size), &written, /*lpOverlapped=*/nullptr);
 }
