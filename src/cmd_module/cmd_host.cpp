@@ -37,7 +37,7 @@ struct Relay {
   HostConsole& console;
   PseudoTerminal& terminal;
   const std::string& history_path;
-  std::atomic<bool> running{false};
+  std::atomic<bool> running{true};
   std::atomic<bool> alt_screen{false};
   std::promise<void> input_done;
 };
@@ -107,8 +107,6 @@ int run_cmd_host(int argc, char** argv) {
   console.enter_raw_mode();
 
   Relay relay{console, terminal, history_path};
-  relay.running.store(true);
-  relay.alt_screen.store(false);
   std::thread output_thread;
   std::thread input_thread;
   bool relays_started = true;

@@ -69,8 +69,9 @@ def check_store(db, sources):
         problems.append(f"integrity_check: {ok!r}")
     for name, fmt, file in sources:
         problems += store.source_problems(name, parse_records(read(file), fmt))
-    if store.orphan_tokens():
-        problems.append(f"{store.orphan_tokens()} tokens without a history row")
+    orphans = store.orphan_tokens()
+    if orphans:
+        problems.append(f"{orphans} tokens without a history row")
     rows = store.db.execute("SELECT COUNT(*) FROM history").fetchone()[0]
     store.close()
     return problems, rows
