@@ -18,12 +18,24 @@ if(WIN32)
   if(NOT EXISTS "${QUENDREL_DEPS_DIR}/include/toml++/toml.h")
     message(FATAL_ERROR "toml++ headers missing in ${QUENDREL_DEPS_DIR}/include: run scripts/setup")
   endif()
-  add_library(quendrel_tomlplusplus INTERFACE)
-  target_include_directories(quendrel_tomlplusplus SYSTEM INTERFACE "${QUENDREL_DEPS_DIR}/include")
+  set(_toml_include "${QUENDREL_DEPS_DIR}/include")
 else()
   find_package(SQLite3 REQUIRED)
-  add_library(quendrel_tomlplusplus INTERFACE)
+  # Debian's package names its headers; its compiled library is built with exceptions
+  # (toml::ex), which a build without them cannot link, so only the headers are taken.
+  find_package(tomlplusplus 3 REQUIRED CONFIG)
+  get_target_property(_toml_include tomlplusplus::tomlplusplus INTERFACE_INCLUDE_DIRECTORIES)
 endif()
 # Header-only on both platforms, without exceptions: errors come back as a parse_result.
-target_compile_definitions(quendrel_tomlplusplus INTERFACE TOML_HEADER_ONLY=1 TOML_EXCEPTIONS=0)
-add_library(tomlplusplus::header_only ALIAS quendrel_tomlplusplus)
+add_library(quendrel_toml INTERFACE)
+target_include_directories(quendrel_toml SYSTEM INTERFACE "${_toml_include}")
+target_compile_definitions(quendrel_toml INTERFACE TOML_HEADER_ONLY=1 TOML_EXCEPTIONS=0)
+
+# Python runs the end-to-end and robustness checks. Debian's own interpreter carries the
+# modules they need (pytest), so it is preferred over any other on the PATH.
+if(QUENDREL_TESTS)
+  if(NOT DEFINED Python3_EXECUTABLE AND EXISTS /usr/bin/python3)
+    set(Python3_EXECUTABLE /usr/bin/python3)
+  endif()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+endif()

@@ -10,11 +10,21 @@ endif()
 enable_testing()
 
 if(WIN32)
-  # Debian ships GoogleTest's sources; build them with the cross toolchain.
+  # GoogleTest built from its sources with the cross toolchain: Debian's googletest package
+  # puts them in /usr/src/googletest; set QUENDREL_GTEST_SOURCE_DIR to use others. The host's
+  # folders are searched as they are, not under the cross root.
+  find_path(QUENDREL_GTEST_SOURCE_DIR
+    NAMES googletest/include/gtest/gtest.h
+    PATHS /usr/src/googletest
+    DOC "GoogleTest source tree for the cross build"
+    NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT QUENDREL_GTEST_SOURCE_DIR)
+    message(FATAL_ERROR "GoogleTest sources not found: install googletest or set QUENDREL_GTEST_SOURCE_DIR")
+  endif()
   set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-  add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
+  add_subdirectory("${QUENDREL_GTEST_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
 else()
   find_package(GTest REQUIRED)
 endif()

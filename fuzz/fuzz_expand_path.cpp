@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/locations.h"
+#include "locations/expand_path.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool env_ready = [] {

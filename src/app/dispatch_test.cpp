@@ -4,6 +4,9 @@
 
 #include <vector>
 
+#include "modules/module_host.h"
+#include "test_support.h"
+
 namespace quendrel {
 namespace {
 
@@ -44,6 +47,32 @@ TEST(Dispatch, CommandWordsCountOnlyWhereTheyStand) {
       EXPECT_EQ(d.module_argv_offset, c.offset) << label;
     }
   }
+}
+
+// Runs the program's dispatch for `args` (after the program name) up to the module call.
+int run_as_program(std::vector<const char*> args) {
+  std::vector<char*> argv{const_cast<char*>("quendrel")};
+  for (const char* a : args) argv.push_back(const_cast<char*>(a));
+  argv.push_back(nullptr);
+  const Dispatch d = classify_command_line(static_cast<int>(argv.size()) - 1, argv.data());
+  EXPECT_EQ(d.kind, Dispatch::Kind::Module);
+  return run_module(d.module_name, d.module_argc, argv.data() + d.module_argv_offset);
+}
+
+TEST(RunModule, ModuleSeesItsArgumentsAndItsResultIsTheStatus) {
+  testing::TempDir dir;
+  const std::string out = dir.file("argv.txt");
+  testing::ScopedEnv out_env("QUENDREL_TESTMOD_OUT", out);
+  testing::ScopedEnv exit_env("QUENDREL_TESTMOD_EXIT", "37");
+  EXPECT_EQ(run_as_program({"--run", "quendrel_testmod_alias_is_not_needed"}), 1);  // no such library
+
+  // The test module is built as quendrel_testmod: its module name is "testmod".
+  EXPECT_EQ(run_as_program({"--run", "testmod", "x", "y z"}), 37);
+  EXPECT_EQ(testing::read_file(out), "argc=3\ntestmod\nx\ny z\n(null)\n");
+
+  testing::ScopedEnv exit_zero("QUENDREL_TESTMOD_EXIT", "0");
+  EXPECT_EQ(run_as_program({"--run", "testmod"}), 0);
+  EXPECT_EQ(testing::read_file(out), "argc=1\ntestmod\n(null)\n");
 }
 
 }  // namespace

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <string>
 
-#include "app/locations.h"
 #include "config/config.h"
-#include "output/clipboard.h"
-#include "output/osc52.h"
+#include "locations/locations.h"
+#include "output/deliver.h"
 #include "picker/run_picker.h"
+#include "platform/paths.h"
 #include "store/history_store.h"
 #include "sync/sync_scheduler.h"
 
@@ -27,35 +27,38 @@ bool initialise_database(const std::string& path) {
   return store.open_read_write(path) && store.apply_schema();
 }
 
-void deliver(const std::string& command, OutputMode mode) {
-  switch (mode) {
-    case OutputMode::Osc52:
-      write_osc52(command);
-      break;
-    case OutputMode::Stdout:
-      std::printf("%s\n", command.c_str());
-      break;
-    case OutputMode::Clipboard:
-    case OutputMode::Both:
-      if (!copy_to_clipboard(command)) write_osc52(command);
-      if (mode == OutputMode::Both) std::printf("%s\n", command.c_str());
-      break;
-  }
-}
-
 }  // namespace
 
 int run_interactive(int argc, char** argv) {
   std::string initial_query;
-  const std::string config_path = resolve_config_path(argc, argv, initial_query);
-
-  Config config;
-  if (!load_config(config_path, config)) {
-    std::fprintf(stderr, "quendrel: failed to load config from %s\n", config_path.c_str());
+  const platform::PathResult<std::string> config_path = resolve_config_path(argc, argv, initial_query);
+  if (!config_path.ok()) {
+    std::fprintf(stderr, "%s\n", config_path.error.c_str());
     return 1;
   }
-  if (config.db_path.empty()) config.db_path = default_db_path();
-  ensure_parent_directory(config.db_path);
+
+  Config config;
+  std::string path_error;
+  if (!load_config(config_path.value, config, &path_error)) {
+    if (!path_error.empty()) {
+      std::fprintf(stderr, "%s\n", path_error.c_str());
+    } else {
+      std::fprintf(stderr, "quendrel: failed to load config from %s\n", config_path.value.c_str());
+    }
+    return 1;
+  }
+  if (config.db_path.empty()) {
+    platform::PathResult<std::string> db_path = default_db_path();
+    if (!db_path.ok()) {
+      std::fprintf(stderr, "%s\n", db_path.error.c_str());
+      return 1;
+    }
+    config.db_path = std::move(db_path.value);
+  }
+  if (const platform::PathResult<void> made = platform::create_parent_directories(config.db_path); !made.ok()) {
+    std::fprintf(stderr, "%s\n", made.error.c_str());
+    return 1;
+  }
 
   if (!initialise_database(config.db_path)) {
     std::fprintf(stderr, "quendrel: failed to initialize DB at %s\n", config.db_path.c_str());

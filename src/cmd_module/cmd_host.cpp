@@ -13,6 +13,7 @@
 #include "cmd_module/alt_screen_scanner.h"
 #include "cmd_module/command_capture.h"
 #include "cmd_module/history_path.h"
+#include "platform/paths.h"
 #include "platform/pseudo_terminal.h"
 
 namespace quendrel {
@@ -88,7 +89,10 @@ void stop_input_pump(Relay& relay, std::thread& pump) {
 int run_cmd_host(int argc, char** argv) {
   // First, so that the directory exists even when the host cannot start.
   const std::string history_path = resolve_history_path(argc, argv);
-  create_history_directory(history_path);
+  if (const platform::PathResult<void> made = platform::create_parent_directories(history_path); !made.ok()) {
+    std::fprintf(stderr, "%s\n", made.error.c_str());
+    return 1;
+  }
 
   HostConsole console;
   if (!console.acquire()) {

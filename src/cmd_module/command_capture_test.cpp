@@ -121,7 +121,7 @@ TEST(HistoryWriter, FirstCommandOfARunIsWrittenEvenIfTheFileEndsWithIt) {
 TEST(HistoryWriter, FailedOpenIsRetriedWithTheSameCommand) {
   TempDir dir;
   const std::string sub = dir.file("later");
-  const std::string path = platform::join_path(sub, "h.txt");
+  const std::string path = platform::join_path(sub, "h.txt").value;
   HistoryWriter writer(path);
   writer.record_command("make");
   EXPECT_EQ(writer.last_recorded(), "");

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/paths.h"
 #include "test_support.h"
 
 namespace quendrel {
@@ -49,6 +48,7 @@ const PathCase PATH_CASES[] = {
     {"xdg_data_home_trailing_slash", {"cmd"}, {{"XDG_DATA_HOME", "/d/"}}, XDG, "/d/quendrel/cmd_history.txt"},
     {"relative_xdg_data_home_ignored", {"cmd"}, {{"XDG_DATA_HOME", "rel"}, {"HOME", "/home/u"}}, XDG,
      "/home/u/.local/share/quendrel/cmd_history.txt"},
+    {"relative_xdg_data_home_without_home", {"cmd"}, {{"XDG_DATA_HOME", "rel"}}, XDG, "cmd_history.txt"},
     {"home", {"cmd"}, {{"XDG_DATA_HOME", ""}, {"HOME", "/home/u"}}, XDG,
      "/home/u/.local/share/quendrel/cmd_history.txt"},
     {"nothing_set_posix", {"cmd"}, {{"LOCALAPPDATA", "C:\\L"}, {"HOME", ""}}, XDG, "cmd_history.txt"},
@@ -79,17 +79,6 @@ TEST(HistoryPath, ProcessEnvironmentIsConsulted) {
   std::string arg0 = "cmd";
   char* argv[] = {arg0.data(), nullptr};
   EXPECT_EQ(resolve_history_path(1, argv), "from-env.txt");
-}
-
-TEST(HistoryPath, DirectoryIsCreatedWithItsAncestors) {
-  testing::TempDir dir;
-  const std::string nested = platform::join_path(dir.file("a"), "b");
-  const std::string path = platform::join_path(nested, CMD_HISTORY_FILE_NAME);
-  create_history_directory(path);
-  EXPECT_EQ(platform::path_status(nested), platform::PathStatus::Exists);
-  EXPECT_EQ(platform::path_status(path), platform::PathStatus::Missing);
-  create_history_directory(path);  // already there: fine
-  EXPECT_EQ(platform::path_status(nested), platform::PathStatus::Exists);
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ TEST(PseudoTerminal, MissingProgramIsReportedAndReleased) {
 
 TEST(PseudoTerminal, DefaultShellIsAFullPath) {
   const std::string shell = PseudoTerminal::default_shell();
-  EXPECT_EQ(path_status(shell), PathStatus::Exists) << shell;
-  EXPECT_NE(parent_path(shell), "") << shell;
+  EXPECT_EQ(path_status(shell).value, PathStatus::Exists) << shell;
+  EXPECT_NE(parent_path(shell).value, "") << shell;
 }
 
 }  // namespace

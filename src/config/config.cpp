@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "app/locations.h"
+#include "locations/expand_path.h"
 #include "platform/paths.h"
 
 namespace quendrel {
@@ -60,15 +60,22 @@ std::optional<std::string> read_file(const std::string& path, std::string& error
   return text;
 }
 
-void add_source(const toml::table& table, Config& config) {
+// False only when the source's path cannot be converted (Windows); `path_error` then holds
+// the line to print.
+bool add_source(const toml::table& table, Config& config, std::string& path_error) {
   const std::string* name = string_at(table, "name");
   const std::string* format = string_at(table, "format");
   const std::string* path = string_at(table, "path");
-  if (name == nullptr || format == nullptr || path == nullptr) return;
+  if (name == nullptr || format == nullptr || path == nullptr) return true;
   std::string expanded;
-  if (!expand_path(*path, expanded)) return;
-  if (!platform::is_regular_file(expanded)) return;
-  config.sources.push_back(SourceSpec{*name, format_from_word(*format), std::move(expanded)});
+  if (!expand_path(*path, expanded)) return true;
+  const platform::PathResult<bool> regular = platform::is_regular_file(expanded);
+  if (!regular.ok()) {
+    path_error = regular.error;
+    return false;
+  }
+  if (regular.value) config.sources.push_back(SourceSpec{*name, format_from_word(*format), std::move(expanded)});
+  return true;
 }
 
 // Where a byte of 0x80 or above stands outside every string and comment, as a 1-based line
@@ -145,7 +152,7 @@ std::optional<TextPosition> non_ascii_outside_strings(std::string_view text) {
 
 }  // namespace
 
-bool load_config(const std::string& path, Config& config) {
+bool load_config(const std::string& path, Config& config, std::string* path_error) {
   config = Config{};
 
   std::string error;
@@ -200,7 +207,16 @@ bool load_config(const std::string& path, Config& config) {
   if (const toml::node* sources = root.get("source")) {
     if (const toml::array* list = sources->as_array()) {
       for (const toml::node& element : *list) {
-        if (const toml::table* table = element.as_table()) add_source(*table, config);
+        const toml::table* table = element.as_table();
+        std::string unconvertible;
+        if (table == nullptr || add_source(*table, config, unconvertible)) continue;
+        if (path_error != nullptr) {
+          *path_error = std::move(unconvertible);
+        } else {
+          std::fprintf(stderr, "%s\n", unconvertible.c_str());
+        }
+        config = Config{};
+        return false;
       }
     }
   }

@@ -31,6 +31,8 @@ struct Config {
 // Reads the configuration file at `path` into `config` (reset to the defaults first).
 // False when the file cannot be read or is not valid TOML: "TOML parse error (PATH): MESSAGE"
 // has then been printed and `config` holds the defaults. Content problems are silent.
-bool load_config(const std::string& path, Config& config);
+// A source path that cannot be converted (Windows only) also fails the load: the line to
+// print goes to `*path_error` when given (nothing printed), else to standard error.
+bool load_config(const std::string& path, Config& config, std::string* path_error = nullptr);
 
 }  // namespace quendrel

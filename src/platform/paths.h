@@ -6,11 +6,39 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 namespace quendrel::platform {
 
 // The separator used when joining ("\" on Windows, "/" on POSIX).
 extern const char PATH_SEPARATOR;
+
+// The outcome of a path operation that may convert. POSIX paths are bytes and never fail.
+// On Windows a narrow path must have an exact wide form in the file-system code page (and
+// back); when it has none the program cannot name that file, and `error` holds the line it
+// prints before it stops with status 1 (no trailing newline).
+template <typename T>
+struct PathResult {
+  PathResult() = default;
+  PathResult(T v) : value(std::move(v)) {}  // success
+  PathResult(T v, std::string message) : value(std::move(v)), error(std::move(message)) {}
+
+  bool ok() const { return error.empty(); }
+
+  T value{};
+  std::string error;  // empty on success
+};
+
+// The same for an operation without a value: {} is success, {message} a failure.
+template <>
+struct PathResult<void> {
+  PathResult() = default;
+  PathResult(std::string message) : error(std::move(message)) {}
+
+  bool ok() const { return error.empty(); }
+
+  std::string error;
+};
 
 // Full path of the running executable, or empty when the system cannot give it (on Windows
 // also when it does not fit the 260-character buffer).
@@ -19,38 +47,41 @@ std::string executable_path();
 // `dir` joined with `name`: one separator between them unless `dir` is empty or already ends
 // in one (or, on Windows, is a bare drive such as "C:"). An absolute `name` replaces `dir`;
 // on Windows a `name` starting with a separator keeps only the root name of `dir`.
-std::string join_path(const std::string& dir, const std::string& name);
+PathResult<std::string> join_path(const std::string& dir, const std::string& name);
 
 // The path without its last component and the separators before it; the root stays
 // ("C:\x" -> "C:\", "/x" -> "/"); a bare file name gives the empty string.
-std::string parent_path(const std::string& path);
+PathResult<std::string> parent_path(const std::string& path);
 
 enum class PathStatus { Exists, Missing, Error };
 
 // Whether anything exists at `path` (a directory counts; symbolic links are followed).
 // Missing covers the "not found" family of errors; Error is any other failure of the query.
-PathStatus path_status(const std::string& path);
+PathResult<PathStatus> path_status(const std::string& path);
 
 // True when `path` exists and is a regular file (symbolic links followed).
-bool is_regular_file(const std::string& path);
+PathResult<bool> is_regular_file(const std::string& path);
 
 // Creates `dir` and every missing ancestor, outermost first. Existing directories are fine;
-// a failure at one level does not stop the attempts below it. Nothing is reported.
-void create_directories(const std::string& dir);
+// a failure at one level does not stop the attempts below it and is not reported: the open
+// that follows reports it. Only a path that cannot be converted fails.
+PathResult<void> create_directories(const std::string& dir);
 
 // Creates the directories that would hold the file `path` (see create_directories); nothing
-// for a bare file name.
-inline void create_parent_directories(const std::string& path) {
-  const std::string parent = parent_path(path);
-  if (!parent.empty()) create_directories(parent);
+// for a bare file name. The one helper for "make room for this file".
+inline PathResult<void> create_parent_directories(const std::string& path) {
+  PathResult<std::string> parent = parent_path(path);
+  if (!parent.ok()) return {std::move(parent.error)};
+  if (parent.value.empty()) return {};
+  return create_directories(parent.value);
 }
 
 #ifdef _WIN32
 // Strict conversions between a narrow path in the file-system code page and its wide form
-// (no best-fit characters, no replacement). A path that cannot be converted ends the process
-// with a message and exit status 1: the program cannot name that file correctly.
-std::wstring to_wide_path(const std::string& narrow);
-std::string to_narrow_path(const std::wstring& wide);
+// (no best-fit characters, no replacement). False when the path has no exact form; `out` is
+// then unspecified and `error` (when given) holds the line the program prints.
+bool to_wide_path(const std::string& narrow, std::wstring& out, std::string* error = nullptr);
+bool to_narrow_path(const std::wstring& wide, std::string& out, std::string* error = nullptr);
 #endif
 
 }  // namespace quendrel::platform

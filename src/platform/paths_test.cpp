@@ -59,13 +59,13 @@ const ParentCase PARENT_CASES[] = {
 
 TEST(Paths, JoinFollowsThePlatformSyntax) {
   for (const auto& c : JOIN_CASES) {
-    EXPECT_EQ(join_path(c.dir, c.name), c.joined) << c.dir << " + " << c.name;
+    EXPECT_EQ(join_path(c.dir, c.name).value, c.joined) << c.dir << " + " << c.name;
   }
 }
 
 TEST(Paths, ParentDropsTheLastComponentAndKeepsTheRoot) {
   for (const auto& c : PARENT_CASES) {
-    EXPECT_EQ(parent_path(c.path), c.parent) << c.path;
+    EXPECT_EQ(parent_path(c.path).value, c.parent) << c.path;
   }
 }
 
@@ -73,29 +73,54 @@ TEST(Paths, StatusTellsFilesDirectoriesAndMissingPaths) {
   testing::TempDir dir;
   const std::string file = dir.file("f.txt");
   testing::write_file(file, "x");
-  EXPECT_EQ(path_status(file), PathStatus::Exists);
-  EXPECT_EQ(path_status(dir.path().string()), PathStatus::Exists);
-  EXPECT_EQ(path_status(dir.file("missing")), PathStatus::Missing);
-  EXPECT_EQ(path_status(join_path(dir.file("missing"), "deeper")), PathStatus::Missing);
-  EXPECT_TRUE(is_regular_file(file));
-  EXPECT_FALSE(is_regular_file(dir.path().string()));
-  EXPECT_FALSE(is_regular_file(dir.file("missing")));
+  EXPECT_EQ(path_status(file).value, PathStatus::Exists);
+  EXPECT_EQ(path_status(dir.path().string()).value, PathStatus::Exists);
+  EXPECT_EQ(path_status(dir.file("missing")).value, PathStatus::Missing);
+  EXPECT_EQ(path_status(join_path(dir.file("missing"), "deeper").value).value, PathStatus::Missing);
+  EXPECT_TRUE(is_regular_file(file).value);
+  EXPECT_FALSE(is_regular_file(dir.path().string()).value);
+  EXPECT_FALSE(is_regular_file(dir.file("missing")).value);
 }
 
 TEST(Paths, CreateDirectoriesMakesEveryMissingLevel) {
   testing::TempDir dir;
-  const std::string deep = join_path(join_path(dir.file("a"), "b"), "c");
-  create_directories(deep);
-  EXPECT_EQ(path_status(deep), PathStatus::Exists);
-  EXPECT_FALSE(is_regular_file(deep));
-  create_directories(deep);  // existing levels are fine
-  EXPECT_EQ(path_status(deep), PathStatus::Exists);
+  const std::string deep = join_path(join_path(dir.file("a"), "b").value, "c").value;
+  EXPECT_TRUE(create_directories(deep).ok());
+  EXPECT_EQ(path_status(deep).value, PathStatus::Exists);
+  EXPECT_FALSE(is_regular_file(deep).value);
+  EXPECT_TRUE(create_directories(deep).ok()) << "existing levels are fine";
+  EXPECT_EQ(path_status(deep).value, PathStatus::Exists);
 }
+
+TEST(Paths, CreateParentDirectoriesMakesRoomForTheFileOnly) {
+  testing::TempDir dir;
+  const std::string nested = join_path(join_path(dir.file("one"), "two").value, "three").value;
+  const std::string file = join_path(nested, "q.db").value;
+  EXPECT_TRUE(create_parent_directories(file).ok());
+  EXPECT_EQ(path_status(nested).value, PathStatus::Exists);
+  EXPECT_EQ(path_status(file).value, PathStatus::Missing) << "the file itself is not made";
+  EXPECT_TRUE(create_parent_directories(file).ok()) << "already there";
+  EXPECT_TRUE(create_parent_directories("bare.db").ok()) << "nothing to create";
+  EXPECT_EQ(path_status("bare.db").value, PathStatus::Missing);
+}
+
+#ifdef _WIN32
+TEST(Paths, AnUnconvertiblePathIsAResult) {
+  // A lone surrogate has an exact form in no code page.
+  std::string narrow;
+  std::string error;
+  EXPECT_FALSE(to_narrow_path(std::wstring(1, static_cast<wchar_t>(0xD800)), narrow, &error));
+  EXPECT_EQ(error.rfind("quendrel: a path cannot be converted from UTF-16 in code page ", 0), 0u) << error;
+  std::wstring wide;
+  EXPECT_TRUE(to_wide_path("C:\\plain\\x.db", wide));
+  EXPECT_EQ(wide, L"C:\\plain\\x.db");
+}
+#endif
 
 TEST(Paths, ExecutablePathNamesThisTest) {
   const std::string exe = executable_path();
   ASSERT_FALSE(exe.empty());
-  EXPECT_TRUE(is_regular_file(exe));
+  EXPECT_TRUE(is_regular_file(exe).value);
   EXPECT_NE(exe.find("platform_test"), std::string::npos);
 }
 

@@ -7,8 +7,8 @@
 
 namespace quendrel::platform {
 
-// Where per-user data lives: under %LOCALAPPDATA% (Windows) or under the XDG data directory
-// (POSIX: $XDG_DATA_HOME, else ~/.local/share).
+// Which convention places per-user folders on this platform: %APPDATA% and %LOCALAPPDATA%
+// (Windows) or the XDG Base Directory rule (POSIX). The rule itself is locations/user_file.
 enum class UserDataConvention { LocalAppData, Xdg };
 extern const UserDataConvention USER_DATA_CONVENTION;
 

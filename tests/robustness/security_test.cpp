@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/locations.h"
+#include "locations/locations.h"
 #include "modules/module_host.h"
 #include "platform/library.h"
 #include "platform/paths.h"
@@ -70,7 +70,7 @@ TEST(Security, QuotesAndSqlAreStoredAndFoundVerbatim) {
 // only the executable's own directory is looked in.
 TEST(Security, ModulesLoadOnlyFromTheExecutablesDirectory) {
   const std::string real = platform::join_path(
-      executable_dir(), std::string("quendrel_testmod") + platform::MODULE_SUFFIX);
+      executable_dir().value, std::string("quendrel_testmod") + platform::MODULE_SUFFIX).value;
   ASSERT_TRUE(fs::exists(real)) << real;
   TempDir dir;
   const std::string planted_name = std::string("quendrel_planted") + platform::MODULE_SUFFIX;

@@ -31,46 +31,46 @@ std::string executable_path() {
 #endif
 }
 
-std::string join_path(const std::string& dir, const std::string& name) {
-  if (!name.empty() && name.front() == '/') return name;
-  if (dir.empty()) return name;
-  if (dir.back() == '/') return dir + name;
-  return dir + '/' + name;
+PathResult<std::string> join_path(const std::string& dir, const std::string& name) {
+  if (!name.empty() && name.front() == '/') return {name};
+  if (dir.empty()) return {name};
+  if (dir.back() == '/') return {dir + name};
+  return {dir + '/' + name};
 }
 
-std::string parent_path(const std::string& path) {
+PathResult<std::string> parent_path(const std::string& path) {
   // The root ("/" or "//...") stays; strip the last component and the separators before it.
   size_t root_end = 0;
   while (root_end < path.size() && path[root_end] == '/') ++root_end;
-  if (root_end == path.size()) return path;
+  if (root_end == path.size()) return {path};
   size_t last = path.find_last_of('/');
-  if (last == std::string::npos || last < root_end) return path.substr(0, root_end);
+  if (last == std::string::npos || last < root_end) return {path.substr(0, root_end)};
   size_t end = last;
   while (end > root_end && path[end - 1] == '/') --end;
-  return path.substr(0, end);
+  return {path.substr(0, end)};
 }
 
-PathStatus path_status(const std::string& path) {
+PathResult<PathStatus> path_status(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) return PathStatus::Exists;
+  if (::stat(path.c_str(), &st) == 0) return {PathStatus::Exists};
   switch (errno) {
     case ENOENT:
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:
-      return PathStatus::Missing;
+      return {PathStatus::Missing};
     default:
-      return PathStatus::Error;
+      return {PathStatus::Error};
   }
 }
 
-bool is_regular_file(const std::string& path) {
+PathResult<bool> is_regular_file(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return {::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)};
 }
 
-void create_directories(const std::string& dir) {
-  if (dir.empty()) return;
+PathResult<void> create_directories(const std::string& dir) {
+  if (dir.empty()) return {};
   // Walk from the root down so that outer levels come first.
   size_t pos = 0;
   while (pos < dir.size() && dir[pos] == '/') ++pos;
@@ -80,6 +80,7 @@ void create_directories(const std::string& dir) {
     if (next > pos) ::mkdir(dir.substr(0, next).c_str(), 0777);
     pos = next + 1;
   }
+  return {};
 }
 
 }  // namespace quendrel::platform

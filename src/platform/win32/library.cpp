@@ -27,7 +27,9 @@ SharedLibrary& SharedLibrary::operator=(SharedLibrary&& other) noexcept {
 bool SharedLibrary::load(const std::string& path) {
   unload();
   // A relative name would be resolved through the DLL search order: refuse it.
-  if (path.empty() || !std::filesystem::path(to_wide_path(path)).is_absolute()) return false;
+  // A path without an exact wide form cannot be loaded either.
+  std::wstring wide;
+  if (path.empty() || !to_wide_path(path, wide) || !std::filesystem::path(wide).is_absolute()) return false;
   handle_ = reinterpret_cast<void*>(::LoadLibraryA(path.c_str()));
   return handle_ != nullptr;
 }

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <locale.h>
 #include <string>
@@ -21,47 +20,58 @@ UINT file_system_code_page() {
   return ::AreFileApisANSI() ? CP_ACP : CP_OEMCP;
 }
 
-[[noreturn]] void conversion_failed(const char* what) {
-  std::fprintf(stderr, "quendrel: a path cannot be converted %s in code page %u\n", what,
-               file_system_code_page());
-  std::exit(1);
+bool conversion_failed(const char* what, UINT cp, std::string* error) {
+  if (error != nullptr) {
+    char line[96];
+    std::snprintf(line, sizeof(line), "quendrel: a path cannot be converted %s in code page %u", what, cp);
+    *error = line;
+  }
+  return false;
+}
+
+PathResult<std::string> narrow_result(const std::wstring& wide_path) {
+  PathResult<std::string> result;
+  to_narrow_path(wide_path, result.value, &result.error);
+  return result;
 }
 
 }  // namespace
 
-std::wstring to_wide_path(const std::string& narrow) {
-  if (narrow.empty()) return {};
+bool to_wide_path(const std::string& narrow, std::wstring& out, std::string* error) {
+  out.clear();
+  if (narrow.empty()) return true;
   const UINT cp = file_system_code_page();
   const int length = static_cast<int>(narrow.size());
   int count = ::MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, narrow.data(), length, nullptr, 0);
-  if (count <= 0) conversion_failed("to UTF-16");
-  std::wstring wide(static_cast<size_t>(count), L'\0');
-  if (::MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, narrow.data(), length, wide.data(), count) != count)
-    conversion_failed("to UTF-16");
-  return wide;
+  if (count <= 0) return conversion_failed("to UTF-16", cp, error);
+  out.assign(static_cast<size_t>(count), L'\0');
+  if (::MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, narrow.data(), length, out.data(), count) != count)
+    return conversion_failed("to UTF-16", cp, error);
+  return true;
 }
 
-std::string to_narrow_path(const std::wstring& wide) {
-  if (wide.empty()) return {};
+bool to_narrow_path(const std::wstring& wide_path, std::string& out, std::string* error) {
+  out.clear();
+  if (wide_path.empty()) return true;
   const UINT cp = file_system_code_page();
-  const int length = static_cast<int>(wide.size());
+  const int length = static_cast<int>(wide_path.size());
   // UTF-8 refuses best-fit flags and the used-default query; it has its own strict flag.
   DWORD flags = cp == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
   BOOL used_default = FALSE;
   BOOL* used_default_ptr = cp == CP_UTF8 ? nullptr : &used_default;
-  int count = ::WideCharToMultiByte(cp, flags, wide.data(), length, nullptr, 0, nullptr, used_default_ptr);
+  int count = ::WideCharToMultiByte(cp, flags, wide_path.data(), length, nullptr, 0, nullptr, used_default_ptr);
   if (count <= 0 && ::GetLastError() == ERROR_INVALID_FLAGS) {
     flags = 0;
     used_default_ptr = nullptr;
-    count = ::WideCharToMultiByte(cp, flags, wide.data(), length, nullptr, 0, nullptr, nullptr);
+    count = ::WideCharToMultiByte(cp, flags, wide_path.data(), length, nullptr, 0, nullptr, nullptr);
   }
-  if (count <= 0 || used_default) conversion_failed("from UTF-16");
-  std::string narrow(static_cast<size_t>(count), '\0');
-  if (::WideCharToMultiByte(cp, flags, wide.data(), length, narrow.data(), count, nullptr,
+  if (count <= 0 || used_default) return conversion_failed("from UTF-16", cp, error);
+  out.assign(static_cast<size_t>(count), '\0');
+  if (::WideCharToMultiByte(cp, flags, wide_path.data(), length, out.data(), count, nullptr,
                             used_default_ptr) != count ||
       used_default)
-    conversion_failed("from UTF-16");
-  return narrow;
+    return conversion_failed("from UTF-16", cp, error);
+  return true;
 }
 
 std::string executable_path() {
@@ -72,27 +82,35 @@ std::string executable_path() {
   return std::string(buffer, n);
 }
 
-std::string join_path(const std::string& dir, const std::string& name) {
-  std::filesystem::path joined(to_wide_path(dir));
-  joined /= std::filesystem::path(to_wide_path(name));
-  return to_narrow_path(joined.native());
+PathResult<std::string> join_path(const std::string& dir, const std::string& name) {
+  std::wstring wide_dir;
+  std::wstring wide_name;
+  std::string error;
+  if (!to_wide_path(dir, wide_dir, &error) || !to_wide_path(name, wide_name, &error)) return {{}, error};
+  std::filesystem::path joined(wide_dir);
+  joined /= std::filesystem::path(wide_name);
+  return narrow_result(joined.native());
 }
 
-std::string parent_path(const std::string& path) {
-  std::filesystem::path p(to_wide_path(path));
-  return to_narrow_path(p.parent_path().native());
+PathResult<std::string> parent_path(const std::string& path) {
+  std::wstring wide_path;
+  std::string error;
+  if (!to_wide_path(path, wide_path, &error)) return {{}, error};
+  return narrow_result(std::filesystem::path(wide_path).parent_path().native());
 }
 
-PathStatus path_status(const std::string& path) {
-  std::wstring wide = to_wide_path(path);
+PathResult<PathStatus> path_status(const std::string& path) {
+  std::wstring wide_path;
+  std::string error;
+  if (!to_wide_path(path, wide_path, &error)) return {PathStatus::Error, error};
   // Opening with no access rights follows symbolic links and works for directories too.
-  HANDLE h = ::CreateFileW(wide.c_str(), /*dwDesiredAccess=*/0,
+  HANDLE h = ::CreateFileW(wide_path.c_str(), /*dwDesiredAccess=*/0,
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                            /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
                            FILE_FLAG_BACKUP_SEMANTICS, /*hTemplateFile=*/nullptr);
   if (h != INVALID_HANDLE_VALUE) {
     ::CloseHandle(h);
-    return PathStatus::Exists;
+    return {PathStatus::Exists};
   }
   switch (::GetLastError()) {
     case ERROR_FILE_NOT_FOUND:
@@ -102,28 +120,35 @@ PathStatus path_status(const std::string& path) {
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_DIRECTORY:
-      return PathStatus::Missing;
+      return {PathStatus::Missing};
     case ERROR_SHARING_VIOLATION:  // held open exclusively, so it is there
-      return PathStatus::Exists;
+      return {PathStatus::Exists};
     default:
-      return PathStatus::Error;
+      return {PathStatus::Error};
   }
 }
 
-bool is_regular_file(const std::string& path) {
+PathResult<bool> is_regular_file(const std::string& path) {
+  std::wstring wide_path;
+  std::string error;
+  if (!to_wide_path(path, wide_path, &error)) return {false, error};
   struct _stat64 st;
-  return ::_wstat64(to_wide_path(path).c_str(), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+  return {::_wstat64(wide_path.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG};
 }
 
-void create_directories(const std::string& dir) {
-  if (dir.empty()) return;
-  const std::filesystem::path target(to_wide_path(dir));
+PathResult<void> create_directories(const std::string& dir) {
+  std::wstring wide_dir;
+  std::string error;
+  if (!to_wide_path(dir, wide_dir, &error)) return {error};
+  if (wide_dir.empty()) return {};
+  const std::filesystem::path target(wide_dir);
   std::filesystem::path current = target.root_path();
   for (const auto& part : target.relative_path()) {
     if (part.empty()) continue;
     current /= part;
     ::CreateDirectoryW(current.c_str(), /*lpSecurityAttributes=*/nullptr);
   }
+  return {};
 }
 
 }  // namespace quendrel::platform

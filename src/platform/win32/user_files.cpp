@@ -4,28 +4,17 @@
 
 #include <string>
 
+#include "platform/paths.h"
+
 namespace quendrel::platform {
 
 const UserDataConvention USER_DATA_CONVENTION = UserDataConvention::LocalAppData;
 
-namespace {
-
-// A strict conversion that fails quietly: a history line that cannot be written is not worth
-// ending the host over (to_wide_path would end the process).
-bool to_wide_quietly(const std::string& narrow, std::wstring& wide) {
-  const UINT cp = ::AreFileApisANSI() ? CP_ACP : CP_OEMCP;
-  const int length = static_cast<int>(narrow.size());
-  int count = ::MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, narrow.data(), length, nullptr, 0);
-  if (count <= 0) return false;
-  wide.assign(static_cast<size_t>(count), L'\0');
-  return ::MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, narrow.data(), length, wide.data(), count) == count;
-}
-
-}  // namespace
-
 bool append_to_file(const std::string& path, const std::string& bytes) {
+  // A path without an exact wide form fails this append only: a history line that cannot
+  // be written is not worth ending the host over.
   std::wstring wide;
-  if (path.empty() || !to_wide_quietly(path, wide)) return false;
+  if (path.empty() || !to_wide_path(path, wide)) return false;
   // FILE_APPEND_DATA alone makes every write land at the current end of file, so concurrent
   // appenders never overwrite each other; full sharing keeps readers and writers welcome.
   HANDLE file = ::CreateFileW(wide.c_str(), FILE_APPEND_DATA,
