@@ -93,8 +93,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: quendrel_bench_search --db PATH [--samples N] [benchmark flags]\n");
     return 2;
   }
-  sqlite3* db = nullptr;
-  if (!quendrel::open_read_only(db, db_path)) {
+  quendrel::Connection db;
+  if (!db.open(db_path, quendrel::Access::ReadOnly)) {
     std::fprintf(stderr, "quendrel_bench_search: cannot open %s\n", db_path.c_str());
     return 1;
   }
@@ -132,7 +132,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&rest_count, rest.data());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  session.reset();
-  quendrel::close_db(db);
+  session.reset();  // before the connection it searches through
   return 0;
 }

@@ -8,26 +8,9 @@
 #include "output/deliver.h"
 #include "picker/run_picker.h"
 #include "platform/paths.h"
-#include "store/history_store.h"
-#include "sync/sync_scheduler.h"
+#include "sync/interactive_database.h"
 
 namespace quendrel {
-
-namespace {
-
-// Owns the reader connection for the run; closed explicitly after the sync thread stops.
-struct ReaderConnection {
-  sqlite3* db = nullptr;
-  ~ReaderConnection() { close_db(db); }
-};
-
-// Creates the database file with its schema; the connection serves nothing else.
-bool initialise_database(const std::string& path) {
-  HistoryStore store;
-  return store.open_read_write(path) && store.apply_schema();
-}
-
-}  // namespace
 
 int run_interactive(int argc, char** argv) {
   std::string initial_query;
@@ -60,29 +43,28 @@ int run_interactive(int argc, char** argv) {
     return 1;
   }
 
-  if (!initialise_database(config.db_path)) {
-    std::fprintf(stderr, "quendrel: failed to initialize DB at %s\n", config.db_path.c_str());
-    return 1;
-  }
-
-  ReaderConnection reader;
-  if (!open_read_only(reader.db, config.db_path)) {
-    std::fprintf(stderr, "quendrel: failed to open read-only DB at %s\n", config.db_path.c_str());
-    return 1;
-  }
-
-  SyncScheduler scheduler;
-  if (!scheduler.start(config.db_path, config.sources)) {
-    std::fprintf(stderr, "quendrel: failed to start sync scheduler\n");
-    return 1;
+  InteractiveDatabase database;
+  switch (database.open(config.db_path, config.sources)) {
+    case InteractiveDatabase::OpenResult::Ok:
+      break;
+    case InteractiveDatabase::OpenResult::InitialiseFailed:
+      std::fprintf(stderr, "quendrel: failed to initialize DB at %s\n", config.db_path.c_str());
+      return 1;
+    case InteractiveDatabase::OpenResult::ReaderFailed:
+      std::fprintf(stderr, "quendrel: failed to open read-only DB at %s\n", config.db_path.c_str());
+      return 1;
+    case InteractiveDatabase::OpenResult::SyncFailed:
+      std::fprintf(stderr, "quendrel: failed to start sync scheduler\n");
+      return 1;
   }
 
   std::string picked;
-  const bool chose = run_picker(reader.db, scheduler, initial_query, config.search, picked);
+  const bool chose =
+      run_picker(database.reader(), database.scheduler(), initial_query, config.search, picked);
 
-  // Nothing competes with the delivery: the sync thread has ended and the reader is closed.
-  scheduler.stop();
-  close_db(reader.db);
+  // Nothing competes with the delivery: the reader is closed and the sync thread has ended,
+  // its connection last, which leaves the database file without a write-ahead log.
+  database.close();
 
   if (!chose || picked.empty()) return 1;
   deliver(picked, config.output);

@@ -10,7 +10,7 @@ namespace {
 
 class HistoryBackend final : public PickerBackend {
  public:
-  HistoryBackend(sqlite3* db, SyncScheduler& scheduler, SearchMode mode)
+  HistoryBackend(Connection& db, SyncScheduler& scheduler, SearchMode mode)
       : session_(db), scheduler_(scheduler), mode_(mode) {}
 
   std::vector<SearchResult> search(const std::string& query) override {
@@ -28,7 +28,7 @@ class HistoryBackend final : public PickerBackend {
 
 }  // namespace
 
-bool run_picker(sqlite3* db, SyncScheduler& scheduler, const std::string& initial_query,
+bool run_picker(Connection& db, SyncScheduler& scheduler, const std::string& initial_query,
                 SearchMode mode, std::string& picked_command) {
   const std::unique_ptr<platform::Console> console = platform::open_console();
   if (!console) return false;

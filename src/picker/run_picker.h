@@ -5,8 +5,7 @@
 #include <string>
 
 #include "config/config.h"
-
-struct sqlite3;
+#include "store/connection.h"
 
 namespace quendrel {
 
@@ -17,7 +16,7 @@ class SyncScheduler;
 // picked a row; its command is then in `picked_command` (left as it was otherwise). False
 // when the user left without picking or there is no console (nothing is drawn then).
 // REQUIRES: `scheduler` has been started.
-bool run_picker(sqlite3* db, SyncScheduler& scheduler, const std::string& initial_query,
+bool run_picker(Connection& db, SyncScheduler& scheduler, const std::string& initial_query,
                 SearchMode mode, std::string& picked_command);
 
 }  // namespace quendrel

@@ -1,7 +1,5 @@
 #include "search/command_snapshot.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -83,18 +81,18 @@ void CommandSnapshot::add_row(std::int64_t id, std::int64_t ts, std::string_view
   }
 }
 
-bool CommandSnapshot::catch_up(sqlite3* db, const std::atomic<bool>* cancel) {
+bool CommandSnapshot::catch_up(Connection& db, const std::atomic<bool>* cancel) {
   Statement rows = Statement::prepare(db, "history_after");
   if (!rows || !rows.bind_int64(1, newest_id_)) return false;
-  int rc = SQLITE_ROW;
+  Step step = Step::Row;
   std::size_t read = 0;
-  while ((rc = rows.step()) == SQLITE_ROW) {
+  while ((step = rows.step()) == Step::Row) {
     const std::optional<std::string_view> cmd = rows.column_text(2);
     add_row(rows.column_int64(0), rows.column_int64(1), cmd.value_or(std::string_view{}));
     if (cancel != nullptr && ++read % CANCEL_CHECK_ROWS == 0 && cancel->load()) break;
   }
   settle();
-  return rc == SQLITE_DONE && !(cancel != nullptr && cancel->load());
+  return step == Step::Done && !(cancel != nullptr && cancel->load());
 }
 
 void CommandSnapshot::settle() {

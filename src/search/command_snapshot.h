@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-struct sqlite3;
+#include "store/connection.h"
 
 namespace quendrel {
 
@@ -49,7 +49,7 @@ class CommandSnapshot {
   // when the statement cannot run, a step fails, or `cancel` turns true; the rows read until
   // then are kept and the next call goes on after them, but a search must not trust the copy
   // in between.
-  bool catch_up(sqlite3* db, const std::atomic<bool>* cancel = nullptr);
+  bool catch_up(Connection& db, const std::atomic<bool>* cancel = nullptr);
 
   std::int64_t newest_id() const { return newest_id_; }
   std::size_t size() const { return entries_.size(); }

@@ -4,7 +4,6 @@
 // searched by reference_search_history, by search_history and by SearchSession, and every
 // list must match entry for entry.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <map>
 #include <random>
@@ -17,6 +16,7 @@
 #include "search/search_session.h"
 #include "store/history_record.h"
 #include "store/history_store.h"
+#include "store/test_db.h"
 #include "test_support.h"
 
 namespace quendrel {
@@ -81,10 +81,10 @@ class SearchDifferential : public ::testing::TestWithParam<std::uint32_t> {
     path_ = dir_.file("quendrel.db");
     ASSERT_TRUE(writer_.open_read_write(path_));
     ASSERT_TRUE(writer_.apply_schema());
-    ASSERT_TRUE(open_read_only(reader_, path_));
+    ASSERT_TRUE(reader_.open(path_, Access::ReadOnly));
   }
   void TearDown() override {
-    close_db(reader_);
+    reader_.close();
     writer_.close();
   }
 
@@ -98,16 +98,9 @@ class SearchDifferential : public ::testing::TestWithParam<std::uint32_t> {
       count -= batch;
     }
     sources_of_.clear();
-    sqlite3_stmt* stmt = nullptr;
-    ASSERT_EQ(::sqlite3_prepare_v2(writer_.handle(), "SELECT id, source, cmd FROM history", -1, &stmt, nullptr),
-              SQLITE_OK);
-    while (::sqlite3_step(stmt) == SQLITE_ROW) {
-      const std::string source(reinterpret_cast<const char*>(::sqlite3_column_text(stmt, 1)));
-      const std::string cmd(reinterpret_cast<const char*>(::sqlite3_column_blob(stmt, 2)),
-                            static_cast<std::size_t>(::sqlite3_column_bytes(stmt, 2)));
-      sources_of_[cmd].insert(source);
+    for (const testing::Row& row : testing::query_rows(writer_.connection(), "SELECT source, cmd FROM history")) {
+      sources_of_[row[1].value_or("")].insert(row[0].value_or(""));
     }
-    ::sqlite3_finalize(stmt);
   }
 
   // Same commands, order, ids and timestamps. For the source the reference may take any of a
@@ -136,8 +129,8 @@ class SearchDifferential : public ::testing::TestWithParam<std::uint32_t> {
           const std::vector<SearchResult> expected = reference_search_history(reader_, query, limit, mode);
           expect_same(expected, search_history(reader_, query, limit, mode), what + " (stateless)");
           expect_same(expected, session.search(query, limit, mode), what + " (session)");
-          EXPECT_EQ(::sqlite3_next_stmt(reader_, nullptr), nullptr) << what;
-          EXPECT_NE(::sqlite3_get_autocommit(reader_), 0) << "transaction left open: " << what;
+          EXPECT_FALSE(reader_.has_statements()) << what;
+          EXPECT_FALSE(reader_.in_transaction()) << "transaction left open: " << what;
           results += expected.size();
           if (HasFatalFailure()) return;
         }
@@ -149,7 +142,7 @@ class SearchDifferential : public ::testing::TestWithParam<std::uint32_t> {
   testing::TempDir dir_;
   std::string path_;
   HistoryStore writer_;
-  sqlite3* reader_ = nullptr;
+  Connection reader_;
   RandomHistory history_{GetParam()};
   std::map<std::string, std::set<std::string>> sources_of_;  // text -> its sources
 };
@@ -181,8 +174,7 @@ TEST_P(SearchDifferential, FastPathsGiveTheReferenceAnswers) {
   compare_all(rebuilding, "rebuilt");
 
   // A token index not filled yet sends token queries to the substring search.
-  char* message = nullptr;
-  ASSERT_EQ(::sqlite3_exec(writer_.handle(), "DELETE FROM cmd_tokens", nullptr, nullptr, &message), SQLITE_OK);
+  ASSERT_TRUE(testing::exec(writer_.connection(), "DELETE FROM cmd_tokens"));
   compare_all(compacting, "no tokens");
 }
 
@@ -198,13 +190,13 @@ TEST_P(SearchDifferential, SearchBeforeTheCopyIsReadyAnswersTheSame) {
 TEST(SearchSessionSource, NewestRowNamesTheSource) {
   testing::TempDir dir;
   HistoryStore writer;
-  sqlite3* reader = nullptr;
+  Connection reader;
   ASSERT_TRUE(writer.open_read_write(dir.file("quendrel.db")));
   ASSERT_TRUE(writer.apply_schema());
   ASSERT_EQ(writer.ingest_records("bash", {make_record(50, "make test")}, {}), 1u);
   ASSERT_EQ(writer.ingest_records("zsh", {make_record(10, "make test")}, {}), 1u);
   ASSERT_TRUE(writer.ensure_search_index());
-  ASSERT_TRUE(open_read_only(reader, dir.file("quendrel.db")));
+  ASSERT_TRUE(reader.open(dir.file("quendrel.db"), Access::ReadOnly));
   {
     SearchSession session(reader);
     for (bool ready : {false, true}) {
@@ -226,7 +218,6 @@ TEST(SearchSessionSource, NewestRowNamesTheSource) {
       EXPECT_EQ(token[0].source, "zsh");
     }
   }
-  close_db(reader);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, SearchDifferential, ::testing::Values(1u, 20261216u));

@@ -1,7 +1,5 @@
 #include "search/search_history.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <iterator>
 #include <limits>
@@ -10,17 +8,17 @@
 #include <utility>
 
 #include "search/patterns.h"
-#include "search/read_transaction.h"
 #include "search/result_row.h"
 #include "search/scoring.h"
 #include "store/history_record.h"
 #include "store/statement.h"
+#include "store/transaction.h"
 
 namespace quendrel {
 
 namespace {
 
-bool step_row(Statement& stmt) { return stmt.step() == SQLITE_ROW; }
+bool step_row(Statement& stmt) { return stmt.step() == Step::Row; }
 
 // SQLite takes a signed LIMIT; anything beyond the greatest one means "no limit" anyway.
 std::int64_t sql_limit(std::uint64_t limit) {
@@ -41,7 +39,7 @@ std::vector<std::int64_t> intersect_sorted(const std::vector<std::int64_t>& a,
 // when some token matches nothing. Nothing at all when the lookup cannot run, which sends
 // the caller to the substring search.
 std::optional<std::vector<std::int64_t>> candidate_ids(
-    sqlite3* db, const std::vector<std::string>& query_tokens) {
+    Connection& db, const std::vector<std::string>& query_tokens) {
   Statement prefix = Statement::prepare(db, "search_token_prefix");
   if (!prefix) return std::nullopt;
 
@@ -73,7 +71,7 @@ struct ScoredCandidate {
 // Fetches and scores the given ids (greatest first); ids whose row is gone are skipped.
 // Nothing when the fetch statement cannot run.
 std::optional<std::vector<ScoredCandidate>> score_candidates(
-    sqlite3* db, const std::vector<std::string>& query_tokens,
+    Connection& db, const std::vector<std::string>& query_tokens,
     const std::vector<std::int64_t>& ids) {
   Statement fetch = Statement::prepare(db, "fetch_history_by_id");
   if (!fetch) return std::nullopt;
@@ -99,10 +97,10 @@ std::optional<std::vector<ScoredCandidate>> score_candidates(
 // the newest down until `limit` texts have been met, and each text's latest timestamp is
 // one index lookup. Answers like search_recent, whose GROUP BY reads and sorts every row.
 // Nothing when the index does not exist (yet) or a statement cannot run.
-std::optional<std::vector<SearchResult>> recent_by_index(sqlite3* db, std::uint64_t limit) {
+std::optional<std::vector<SearchResult>> recent_by_index(Connection& db, std::uint64_t limit) {
   {
     Statement has_index = Statement::prepare(db, "has_cmd_index");
-    if (!has_index || has_index.step() != SQLITE_ROW) return std::nullopt;
+    if (!has_index || has_index.step() != Step::Row) return std::nullopt;
   }
   Statement rows = Statement::prepare(db, "recent_rows");
   Statement latest_ts = Statement::prepare(db, "max_ts_for_cmd");
@@ -110,11 +108,11 @@ std::optional<std::vector<SearchResult>> recent_by_index(sqlite3* db, std::uint6
 
   std::vector<SearchResult> results;
   std::unordered_set<std::string> seen;
-  int rc = SQLITE_ROW;
-  while (results.size() < limit && (rc = rows.step()) == SQLITE_ROW) {
+  Step step = Step::Row;
+  while (results.size() < limit && (step = rows.step()) == Step::Row) {
     std::string cmd = text_or_empty(rows, 2);
     if (!seen.insert(cmd).second) continue;
-    if (!latest_ts.bind_text(1, cmd) || latest_ts.step() != SQLITE_ROW) return std::nullopt;
+    if (!latest_ts.bind_text(1, cmd) || latest_ts.step() != Step::Row) return std::nullopt;
     SearchResult r;
     r.id = rows.column_int64(0);  // the newest row of this text: rows come newest first
     r.ts = latest_ts.column_int64(0);
@@ -123,15 +121,15 @@ std::optional<std::vector<SearchResult>> recent_by_index(sqlite3* db, std::uint6
     r.cmd = std::move(cmd);
     results.push_back(std::move(r));
   }
-  if (rc != SQLITE_ROW && rc != SQLITE_DONE) return std::nullopt;
+  if (step == Step::Error) return std::nullopt;
   return results;
 }
 
 }  // namespace
 
-std::vector<SearchResult> search_history(sqlite3* db, std::string_view query, std::uint64_t limit,
+std::vector<SearchResult> search_history(Connection& db, std::string_view query, std::uint64_t limit,
                                          SearchMode mode) {
-  if (db == nullptr || limit == 0) return {};
+  if (!db.is_open() || limit == 0) return {};
   const ReadTransaction transaction(db);
   if (query.empty()) {
     if (std::optional<std::vector<SearchResult>> recent = recent_by_index(db, limit)) {
@@ -141,10 +139,10 @@ std::vector<SearchResult> search_history(sqlite3* db, std::string_view query, st
   return reference_search_history(db, query, limit, mode);
 }
 
-std::vector<SearchResult> search_simple(sqlite3* db, std::string_view query,
+std::vector<SearchResult> search_simple(Connection& db, std::string_view query,
                                         std::uint64_t limit) {
   std::vector<SearchResult> results;
-  if (db == nullptr) return results;
+  if (!db.is_open()) return results;
 
   const bool recent = query.empty();
   Statement stmt = Statement::prepare(db, recent ? "search_recent" : "search_like");
@@ -160,9 +158,9 @@ std::vector<SearchResult> search_simple(sqlite3* db, std::string_view query,
   return results;
 }
 
-std::vector<SearchResult> reference_search_history(sqlite3* db, std::string_view query,
+std::vector<SearchResult> reference_search_history(Connection& db, std::string_view query,
                                                    std::uint64_t limit, SearchMode mode) {
-  if (db == nullptr || limit == 0) return {};
+  if (!db.is_open() || limit == 0) return {};
   if (query.empty() || mode == SearchMode::Simple) return search_simple(db, query, limit);
 
   std::vector<std::string> query_tokens;

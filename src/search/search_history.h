@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "config/config.h"
-
-struct sqlite3;
+#include "store/connection.h"
 
 namespace quendrel {
 
@@ -28,13 +27,13 @@ struct SearchResult {
 inline constexpr std::size_t CANDIDATE_CAP = 250;
 
 // Best first, at most `limit` entries, no two with the same command text. Never fails
-// loudly: a null connection or limit 0 gives an empty list, other failures a shorter one.
+// loudly: a closed connection or limit 0 gives an empty list, other failures a shorter one.
 // An empty query lists the newest distinct commands. In token mode the query's tokens are
 // matched as prefixes of stored tokens and the candidates ranked by score_command; when
 // that finds nothing (or cannot run) the substring search of search_simple answers.
 // This is the straightforward form, one SQL statement per step, kept as the reference that
 // the faster paths must agree with.
-std::vector<SearchResult> reference_search_history(sqlite3* db, std::string_view query,
+std::vector<SearchResult> reference_search_history(Connection& db, std::string_view query,
                                                    std::uint64_t limit, SearchMode mode);
 
 // The same answers as reference_search_history, in one read transaction; the empty query
@@ -42,13 +41,13 @@ std::vector<SearchResult> reference_search_history(sqlite3* db, std::string_view
 // state: a picker that searches on every keystroke uses SearchSession instead.
 // Where several sources hold the same text, an entry of the newest distinct commands carries
 // the source of the text's newest row.
-std::vector<SearchResult> search_history(sqlite3* db, std::string_view query, std::uint64_t limit,
+std::vector<SearchResult> search_history(Connection& db, std::string_view query, std::uint64_t limit,
                                          SearchMode mode);
 
 // Case-insensitive (ASCII) substring search, one entry per distinct command text carrying
 // the greatest id and timestamp among its rows, newest first; the newest distinct commands
-// when `query` is empty. Empty on a null connection or when the statement cannot be
+// when `query` is empty. Empty on a closed connection or when the statement cannot be
 // prepared.
-std::vector<SearchResult> search_simple(sqlite3* db, std::string_view query, std::uint64_t limit);
+std::vector<SearchResult> search_simple(Connection& db, std::string_view query, std::uint64_t limit);
 
 }  // namespace quendrel

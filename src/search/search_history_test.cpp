@@ -1,7 +1,6 @@
 #include "search/search_history.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "store/history_record.h"
 #include "store/history_store.h"
+#include "store/test_db.h"
 #include "test_support.h"
 
 namespace quendrel {
@@ -24,11 +24,11 @@ class SearchDb : public ::testing::Test {
     const std::string path = dir_.file("quendrel.db");
     ASSERT_TRUE(writer_.open_read_write(path));
     ASSERT_TRUE(writer_.apply_schema());
-    ASSERT_TRUE(open_read_only(reader_, path));
+    ASSERT_TRUE(reader_.open(path, Access::ReadOnly));
   }
 
   void TearDown() override {
-    close_db(reader_);
+    reader_.close();
     writer_.close();
   }
 
@@ -41,7 +41,7 @@ class SearchDb : public ::testing::Test {
   std::vector<SearchResult> search(std::string_view query, SearchMode mode,
                                    std::uint64_t limit = 250) {
     std::vector<SearchResult> results = search_history(reader_, query, limit, mode);
-    EXPECT_EQ(::sqlite3_next_stmt(reader_, nullptr), nullptr) << "statement left open: " << query;
+    EXPECT_FALSE(reader_.has_statements()) << "statement left open: " << query;
     return results;
   }
 
@@ -54,34 +54,12 @@ class SearchDb : public ::testing::Test {
 
   testing::TempDir dir_;  // outlives both connections
   HistoryStore writer_;
-  sqlite3* reader_ = nullptr;
+  Connection reader_;
 };
 
 constexpr SearchMode BOTH_MODES[] = {SearchMode::Simple, SearchMode::TokenIndex};
 
 using Commands = std::vector<std::string>;
-
-// Counts the statement runs on a connection whose SQL mentions `needle` (all when empty).
-class StatementCounter {
- public:
-  StatementCounter(sqlite3* db, std::string needle) : db_(db), needle_(std::move(needle)) {
-    ::sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &StatementCounter::on_statement, this);
-  }
-  ~StatementCounter() { ::sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
-  int take() { return std::exchange(count_, 0); }
-
- private:
-  static int on_statement(unsigned, void* self, void*, void* sql) {
-    auto* counter = static_cast<StatementCounter*>(self);
-    if (std::string_view(static_cast<const char*>(sql)).find(counter->needle_) !=
-        std::string_view::npos)
-      ++counter->count_;
-    return 0;
-  }
-  sqlite3* db_;
-  std::string needle_;
-  int count_ = 0;
-};
 
 // The shared corpus of the table tests, oldest first.
 class SearchCorpus : public SearchDb {
@@ -156,14 +134,15 @@ TEST_F(SearchCorpus, LimitBoundsTheListInBothModes) {
 }
 
 TEST_F(SearchCorpus, NoConnectionOrZeroLimitRunsNothing) {
-  StatementCounter statements(reader_, "");
+  testing::StatementCounter statements(reader_, "");
+  Connection closed;
   for (SearchMode mode : BOTH_MODES) {
     for (const char* query : {"", "git", "--"}) {
-      EXPECT_TRUE(search_history(nullptr, query, 250, mode).empty()) << query;
+      EXPECT_TRUE(search_history(closed, query, 250, mode).empty()) << query;
       EXPECT_TRUE(search_history(reader_, query, 0, mode).empty()) << query;
     }
   }
-  EXPECT_TRUE(search_simple(nullptr, "git", 250).empty());
+  EXPECT_TRUE(search_simple(closed, "git", 250).empty());
   EXPECT_EQ(statements.take(), 0);
 
   // The counter does see real searches.
@@ -238,14 +217,14 @@ TEST_F(SearchDb, WorkIsBoundedPerQueryToken) {
     records.push_back(make_record(0, "kubectl get pod-" + std::to_string(i)));
   ASSERT_EQ(writer_.ingest_records("bash", records, {}), records.size());
 
-  StatementCounter prefix_runs(reader_, "cmd_tokens");
+  testing::StatementCounter prefix_runs(reader_, "cmd_tokens");
   EXPECT_EQ(search("kubectl get pod", SearchMode::TokenIndex).size(), CANDIDATE_CAP);
   EXPECT_EQ(prefix_runs.take(), 3);
   // The first token without candidates ends the lookups.
   EXPECT_TRUE(search("zzz kubectl get", SearchMode::TokenIndex).empty());
   EXPECT_EQ(prefix_runs.take(), 1);
 
-  StatementCounter fetches(reader_, "WHERE id =");
+  testing::StatementCounter fetches(reader_, "WHERE id =");
   search("kubectl", SearchMode::TokenIndex);
   EXPECT_EQ(fetches.take(), static_cast<int>(CANDIDATE_CAP));
 }

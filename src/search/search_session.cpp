@@ -1,7 +1,5 @@
 #include "search/search_session.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <optional>
 #include <functional>
@@ -11,13 +9,12 @@
 #include <utility>
 
 #include "search/patterns.h"
-#include "search/read_transaction.h"
 #include "search/result_row.h"
 #include "search/scoring.h"
 #include "store/history_record.h"
-#include "store/history_store.h"
 #include "store/token_rows.h"
 #include "store/statement.h"
+#include "store/transaction.h"
 
 namespace quendrel {
 
@@ -55,14 +52,14 @@ bool every_token_prefixes(const std::vector<std::string>& query_tokens,
   });
 }
 
-bool token_index_in_use(sqlite3* db) {
+bool token_index_in_use(Connection& db) {
   Statement has_tokens = Statement::prepare(db, "has_tokens");
-  return has_tokens && has_tokens.step() == SQLITE_ROW;
+  return has_tokens && has_tokens.step() == Step::Row;
 }
 
 // Reads the rows of the chosen entries back by their newest id, in the given order. The
 // simple path reports a text's latest timestamp, the token path that of its newest row.
-std::optional<std::vector<SearchResult>> fetch_entries(sqlite3* db, const CommandSnapshot& snapshot,
+std::optional<std::vector<SearchResult>> fetch_entries(Connection& db, const CommandSnapshot& snapshot,
                                                        const std::vector<std::uint32_t>& entries,
                                                        bool latest_ts) {
   Statement fetch = Statement::prepare(db, "fetch_history_by_id");
@@ -71,7 +68,7 @@ std::optional<std::vector<SearchResult>> fetch_entries(sqlite3* db, const Comman
   results.reserve(entries.size());
   for (std::uint32_t index : entries) {
     const CommandSnapshot::Entry& e = snapshot.entry(index);
-    if (!fetch.bind_int64(1, e.max_id) || fetch.step() != SQLITE_ROW) return std::nullopt;
+    if (!fetch.bind_int64(1, e.max_id) || fetch.step() != Step::Row) return std::nullopt;
     SearchResult r = read_result_row(fetch);
     if (latest_ts) r.ts = e.max_ts;
     fetch.reset();
@@ -80,7 +77,7 @@ std::optional<std::vector<SearchResult>> fetch_entries(sqlite3* db, const Comman
   return results;
 }
 
-std::optional<std::vector<SearchResult>> snapshot_recent(sqlite3* db, const CommandSnapshot& snapshot,
+std::optional<std::vector<SearchResult>> snapshot_recent(Connection& db, const CommandSnapshot& snapshot,
                                                          std::uint64_t limit) {
   std::vector<std::uint32_t> entries;
   snapshot.for_each_newest([&](std::uint32_t index) {
@@ -90,7 +87,7 @@ std::optional<std::vector<SearchResult>> snapshot_recent(sqlite3* db, const Comm
   return fetch_entries(db, snapshot, entries, /*latest_ts=*/true);
 }
 
-std::optional<std::vector<SearchResult>> snapshot_like(sqlite3* db, const CommandSnapshot& snapshot,
+std::optional<std::vector<SearchResult>> snapshot_like(Connection& db, const CommandSnapshot& snapshot,
                                                        std::string_view query, std::uint64_t limit) {
   if (!like_is_byte_search(query)) return std::nullopt;
   std::vector<std::uint32_t> entries;
@@ -105,7 +102,7 @@ std::optional<std::vector<SearchResult>> snapshot_like(sqlite3* db, const Comman
 // CANDIDATE_CAP newest of them, ranked. Every row of a text has the same tokens, so the copy
 // tests texts, newest first, and counts their rows' ids until the cap is reached. Nothing
 // when the answer is the substring search's.
-std::optional<std::vector<SearchResult>> snapshot_tokens(sqlite3* db, const CommandSnapshot& snapshot,
+std::optional<std::vector<SearchResult>> snapshot_tokens(Connection& db, const CommandSnapshot& snapshot,
                                                          const std::vector<std::string>& query_tokens,
                                                          std::uint64_t limit) {
   // The longest token narrows the texts to tokenize the most.
@@ -159,7 +156,7 @@ std::optional<std::vector<SearchResult>> snapshot_tokens(sqlite3* db, const Comm
 }
 
 // Nothing when the copy cannot answer this query exactly; the caller asks SQLite then.
-std::optional<std::vector<SearchResult>> snapshot_search(sqlite3* db, const CommandSnapshot& snapshot,
+std::optional<std::vector<SearchResult>> snapshot_search(Connection& db, const CommandSnapshot& snapshot,
                                                          std::string_view query, std::uint64_t limit,
                                                          SearchMode mode) {
   if (query.empty()) return snapshot_recent(db, snapshot, limit);
@@ -182,15 +179,12 @@ std::optional<std::vector<SearchResult>> snapshot_search(sqlite3* db, const Comm
 
 }  // namespace
 
-SearchSession::SearchSession(sqlite3* db, std::size_t min_compact_fresh,
+SearchSession::SearchSession(Connection& db, std::size_t min_compact_fresh,
                              std::int64_t max_catch_up_rows)
     : db_(db), min_compact_fresh_(min_compact_fresh), max_catch_up_rows_(max_catch_up_rows) {
-  const char* file = db != nullptr ? ::sqlite3_db_filename(db, "main") : nullptr;
-  if (file == nullptr || *file == '\0') {
-    build_finished_ = true;  // an in-memory or temporary database: nothing to copy from
-    return;
-  }
-  path_ = file;
+  path_ = db.filename();
+  // An in-memory or temporary database (or none): nothing to copy from.
+  if (path_.empty()) build_finished_ = true;
 }
 
 void SearchSession::start_builder() {
@@ -200,7 +194,7 @@ void SearchSession::start_builder() {
 
 bool SearchSession::too_far_behind() {
   Statement newest = Statement::prepare(db_, "max_history_id");
-  if (!newest || newest.step() != SQLITE_ROW) return false;  // catch_up will tell
+  if (!newest || newest.step() != Step::Row) return false;  // catch_up will tell
   return newest.column_int64(0) - snapshot_->newest_id() > max_catch_up_rows_;
 }
 
@@ -211,13 +205,14 @@ SearchSession::~SearchSession() {
 
 void SearchSession::build(std::string path, std::size_t min_compact_fresh) {
   auto snapshot = std::make_unique<CommandSnapshot>(min_compact_fresh);
-  sqlite3* db = nullptr;
-  bool ok = open_read_only(db, path);
-  if (ok) {
-    const ReadTransaction transaction(db);
-    ok = snapshot->catch_up(db, &cancel_);
-  }
-  close_db(db);
+  bool ok = false;
+  {
+    Connection db;
+    if (db.open(path, Access::ReadOnly)) {
+      const ReadTransaction transaction(db);
+      ok = snapshot->catch_up(db, &cancel_);
+    }
+  }  // closed before the copy is handed over: nothing of the builder outlives its run
   std::lock_guard lock(mutex_);
   if (ok) built_ = std::move(snapshot);
   build_finished_ = true;
@@ -244,7 +239,7 @@ std::size_t SearchSession::snapshot_bytes() const { return snapshot_ ? snapshot_
 
 std::vector<SearchResult> SearchSession::search(std::string_view query, std::uint64_t limit,
                                                 SearchMode mode) {
-  if (db_ == nullptr || limit == 0) return {};
+  if (!db_.is_open() || limit == 0) return {};
   const ReadTransaction transaction(db_);
   take_built();
   if (snapshot_ && too_far_behind()) {

@@ -21,8 +21,7 @@
 #include "config/config.h"
 #include "search/command_snapshot.h"
 #include "search/search_history.h"
-
-struct sqlite3;
+#include "store/connection.h"
 
 namespace quendrel {
 
@@ -33,10 +32,10 @@ class SearchSession {
   // afresh in the background, answering from SQLite meanwhile.
   static constexpr std::int64_t DEFAULT_MAX_CATCH_UP_ROWS = 50000;
 
-  // The copy is built from the file behind `db` (which may be null: every search is then
-  // empty), starting after the first search. `min_compact_fresh` is passed to the copy;
+  // The copy is built from the file behind `db` (which may be closed: every search is then
+  // empty), starting after the first search. `db` must outlive the session. `min_compact_fresh` is passed to the copy;
   // tests lower it and `max_catch_up_rows`.
-  explicit SearchSession(sqlite3* db,
+  explicit SearchSession(Connection& db,
                          std::size_t min_compact_fresh = CommandSnapshot::DEFAULT_MIN_COMPACT_FRESH,
                          std::int64_t max_catch_up_rows = DEFAULT_MAX_CATCH_UP_ROWS);
   // Cancels a build in progress and joins the builder.
@@ -60,7 +59,7 @@ class SearchSession {
   void build(std::string path, std::size_t min_compact_fresh);
   void take_built();
 
-  sqlite3* db_;
+  Connection& db_;  // the searching thread's
   std::size_t min_compact_fresh_;
   std::int64_t max_catch_up_rows_;
   std::string path_;  // of the database file; empty when there is none to copy from

@@ -1,22 +1,20 @@
-// Connections to the history database and the writes of the sync thread.
-// A HistoryStore (and a bare reader connection) is used by one thread at a time.
+// The read-write side of the history database: the schema and the writes of the sync thread.
+// A HistoryStore is used by one thread at a time.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "store/connection.h"
 #include "store/history_record.h"
-
-struct sqlite3;
 
 namespace quendrel {
 
-// Owns one read-write SQLite connection; null while closed. Move-only.
+// Owns one read-write connection; closed until opened. Not copyable.
 class HistoryStore {
  public:
   HistoryStore() = default;
-  ~HistoryStore();
   HistoryStore(const HistoryStore&) = delete;
   HistoryStore& operator=(const HistoryStore&) = delete;
 
@@ -55,28 +53,17 @@ class HistoryStore {
   // has been filled.
   bool ensure_token_index();
 
-  void close();
-  bool is_open() const { return db_ != nullptr; }
-  sqlite3* handle() const { return db_; }
+  void close() { db_.close(); }
+  bool is_open() const { return db_.is_open(); }
+  // The connection, for reads through the catalog's statements and for interrupt().
+  Connection& connection() { return db_; }
 
  private:
   std::size_t ingest_in_transaction(const std::string& source,
                                     const std::vector<HistoryRecord>& records,
                                     const std::vector<std::int64_t>& old_anchor, bool keep_anchor);
 
-  sqlite3* db_ = nullptr;
+  Connection db_;
 };
-
-// Opens the reader connection read-only (closing what `db` held first). False with `db`
-// null on failure; nothing is printed.
-bool open_read_only(sqlite3*& db, const std::string& path);
-
-// Makes the statement running on `db` (if any) stop soon with an "interrupted" error. The
-// one call that may come from a thread other than the connection's; `db` must stay open
-// until it returns.
-void interrupt_db(sqlite3* db);
-
-// Closes a bare connection and nulls it; closing a null handle does nothing.
-void close_db(sqlite3*& db);
 
 }  // namespace quendrel

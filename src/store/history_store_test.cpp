@@ -36,11 +36,11 @@ TEST(HistoryStore, NewDatabaseIsWalWithTheThreeTables) {
   scratch.store().close();
 
   // WAL is a property of the file: a connection that never ran the schema sees it too.
-  sqlite3* reader = nullptr;
-  ASSERT_TRUE(open_read_only(reader, scratch.path()));
+  Connection reader;
+  ASSERT_TRUE(reader.open(scratch.path(), Access::ReadOnly));
   EXPECT_EQ(query_rows(reader, "PRAGMA journal_mode"), std::vector<testing::Row>{{"wal"}});
-  close_db(reader);
-  EXPECT_EQ(reader, nullptr);
+  reader.close();
+  EXPECT_FALSE(reader.is_open());
 }
 
 TEST(HistoryStore, ApplyingTheSchemaAgainChangesNothing) {
@@ -67,24 +67,24 @@ TEST(HistoryStore, OpeningWhereNoFileCanBeFails) {
   HistoryStore store;
   EXPECT_FALSE(store.open_read_write(missing_dir_path));
   EXPECT_FALSE(store.is_open());
-  EXPECT_EQ(store.handle(), nullptr);
+  EXPECT_EQ(store.connection().handle(), nullptr);
 
   // A failed reopen leaves the store closed, not holding the earlier connection.
   ASSERT_TRUE(store.open_read_write(good_path));
   EXPECT_FALSE(store.open_read_write(missing_dir_path));
-  EXPECT_EQ(store.handle(), nullptr);
+  EXPECT_EQ(store.connection().handle(), nullptr);
   EXPECT_FALSE(store.apply_schema());
 
   // A path cut short at a NUL would name another file.
   EXPECT_FALSE(store.open_read_write(std::string("good.db\0evil", 12)));
 
-  sqlite3* reader = nullptr;
-  ASSERT_TRUE(open_read_only(reader, good_path));
-  EXPECT_FALSE(open_read_only(reader, dir.file("absent.db")));  // read-only never creates
-  EXPECT_EQ(reader, nullptr);
+  Connection reader;
+  ASSERT_TRUE(reader.open(good_path, Access::ReadOnly));
+  EXPECT_FALSE(reader.open(dir.file("absent.db"), Access::ReadOnly));  // read-only never creates
+  EXPECT_FALSE(reader.is_open());
   EXPECT_FALSE(std::filesystem::exists(dir.file("absent.db")));
-  EXPECT_FALSE(open_read_only(reader, missing_dir_path));
-  EXPECT_EQ(reader, nullptr);
+  EXPECT_FALSE(reader.open(missing_dir_path, Access::ReadOnly));
+  EXPECT_FALSE(reader.is_open());
 }
 
 TEST(HistoryStore, OpeningTwiceMovesToTheSecondFile) {
@@ -101,22 +101,22 @@ TEST(HistoryStore, OpeningTwiceMovesToTheSecondFile) {
   // connection was never closed.
   HistoryStore check;
   ASSERT_TRUE(check.open_read_write(dir.file("first.db")));
-  EXPECT_EQ(query_int(check.handle(), "SELECT COUNT(*) FROM sqlite_master"), 0);
+  EXPECT_EQ(query_int(check.connection(), "SELECT COUNT(*) FROM sqlite_master"), 0);
   ASSERT_TRUE(check.open_read_write(dir.file("second.db")));
-  EXPECT_EQ(query_int(check.handle(), "SELECT COUNT(*) FROM history"), 1);
+  EXPECT_EQ(query_int(check.connection(), "SELECT COUNT(*) FROM history"), 1);
 
-  sqlite3* none = nullptr;
-  close_db(none);  // a null handle is left alone
-  EXPECT_EQ(none, nullptr);
+  Connection none;
+  none.close();  // a closed connection is left alone
+  EXPECT_FALSE(none.is_open());
 }
 
 TEST(HistoryStore, ReaderIsReadOnlyAndReadsBesideAnOpenWrite) {
   ScratchDb scratch;
   ASSERT_EQ(scratch.store().ingest_records("s", {make_record(0, "one")}, {}), 1u);
-  sqlite3* reader = nullptr;
-  ASSERT_TRUE(open_read_only(reader, scratch.path()));
+  Connection reader;
+  ASSERT_TRUE(reader.open(scratch.path(), Access::ReadOnly));
 
-  EXPECT_EQ(::sqlite3_exec(reader, "DELETE FROM history", nullptr, nullptr, nullptr), SQLITE_READONLY);
+  EXPECT_EQ(::sqlite3_exec(reader.handle(), "DELETE FROM history", nullptr, nullptr, nullptr), SQLITE_READONLY);
 
   ASSERT_TRUE(scratch.store().exec_named("begin_immediate"));
   ASSERT_TRUE(exec(scratch.db(), "INSERT INTO history (source, ts, cmd, cmd_hash) VALUES ('s', 0, 'two', 2)"));
@@ -124,7 +124,6 @@ TEST(HistoryStore, ReaderIsReadOnlyAndReadsBesideAnOpenWrite) {
   EXPECT_EQ(query_int(reader, "SELECT COUNT(*) FROM history"), 1);
   ASSERT_TRUE(scratch.store().exec_named("commit"));
   EXPECT_EQ(query_int(reader, "SELECT COUNT(*) FROM history"), 2);
-  close_db(reader);
 }
 
 TEST(HistoryStore, SecondWriterWaitsForTheBusyTimeoutThenFails) {

@@ -1,7 +1,5 @@
 // The writes of the sync thread: new history rows with their tokens, the per-source anchor,
 // and the one-time fill of the token index.
-#include <sqlite3.h>
-
 #include <limits>
 #include <memory>
 #include <optional>
@@ -14,6 +12,7 @@
 #include "store/statement.h"
 #include "store/token_feed.h"
 #include "store/token_rows.h"
+#include "store/transaction.h"
 
 namespace quendrel {
 
@@ -28,7 +27,7 @@ constexpr std::size_t PARALLEL_TOKENIZE_RECORDS = 20000;
 // Writes sorted batches of token rows through one INSERT ... SELECT from the token feed.
 class TokenWriter {
  public:
-  static std::optional<TokenWriter> prepare(sqlite3* db) {
+  static std::optional<TokenWriter> prepare(const Connection& db) {
     Statement insert = Statement::prepare(db, "insert_token_feed");
     if (!insert) return std::nullopt;
     return TokenWriter(std::move(insert));
@@ -38,14 +37,14 @@ class TokenWriter {
   // `rows`. Command numbers are indexes into `ids`.
   bool write_all(TokenRows& rows, const std::vector<std::optional<std::int64_t>>& ids) {
     rows.place(ids);
-    int rc = SQLITE_ERROR;
+    Step step = Step::Error;
     {
       const TokenFeed feed(rows);
-      rc = insert_.step();
+      step = insert_.step();
       insert_.reset();
     }
     rows.clear();
-    return rc == SQLITE_DONE;
+    return step == Step::Done;
   }
 
  private:
@@ -55,12 +54,12 @@ class TokenWriter {
 
 // Inserts history rows, HISTORY_PER_STATEMENT to a statement where it can, and records the
 // id of each row that went in.
-class HistoryWriter {
+class HistoryRowWriter {
  public:
   static constexpr int HISTORY_PER_STATEMENT = 32;
 
-  static std::optional<HistoryWriter> prepare(sqlite3* db) {
-    HistoryWriter writer(db);
+  static std::optional<HistoryRowWriter> prepare(const Connection& db) {
+    HistoryRowWriter writer(db);
     writer.one_ = Statement::prepare(db, "insert_history");
     writer.many_ = Statement::prepare(db, "insert_history_many");
     writer.find_ = Statement::prepare(db, "find_history_id");
@@ -73,7 +72,7 @@ class HistoryWriter {
   std::optional<std::size_t> insert(const std::string& source, const std::vector<HistoryRecord>& records,
                                     std::vector<std::optional<std::int64_t>>& ids) {
     Statement max_id = Statement::prepare(db_, "max_history_id");
-    if (!max_id || max_id.step() != SQLITE_ROW) return std::nullopt;
+    if (!max_id || max_id.step() != Step::Row) return std::nullopt;
     std::int64_t last_id = max_id.column_int64(0);  // 0 for an empty table: the first id is 1
 
     // A record whose timestamp and hash an earlier one of the batch has would be ignored
@@ -92,12 +91,12 @@ class HistoryWriter {
       for (int j = 0; j < HISTORY_PER_STATEMENT && bound; ++j) {
         bound = bind(many_, 4 * j + 1, source, records[firsts[next + static_cast<std::size_t>(j)]]);
       }
-      const int rc = bound ? many_.step() : SQLITE_ERROR;
+      const Step step = bound ? many_.step() : Step::Error;
       many_.reset();
-      if (rc != SQLITE_DONE) return std::nullopt;
-      const auto added = static_cast<std::int64_t>(::sqlite3_changes(db_));
+      if (step != Step::Done) return std::nullopt;
+      const std::int64_t added = db_.changes();
       if (added == 0) continue;
-      if (::sqlite3_last_insert_rowid(db_) != last_id + added) return std::nullopt;
+      if (db_.last_insert_rowid() != last_id + added) return std::nullopt;
       if (added == HISTORY_PER_STATEMENT) {
         for (std::size_t j = 0; j < HISTORY_PER_STATEMENT; ++j) {
           ids[firsts[next + j]] = last_id + 1 + static_cast<std::int64_t>(j);
@@ -114,7 +113,7 @@ class HistoryWriter {
   }
 
  private:
-  explicit HistoryWriter(sqlite3* db) : db_(db) {}
+  explicit HistoryRowWriter(const Connection& db) : db_(db) {}
 
   static bool bind(Statement& insert, int first, const std::string& source, const HistoryRecord& record) {
     return insert.bind_text_unowned(first, source) && insert.bind_int64(first + 1, record.ts) &&
@@ -155,10 +154,10 @@ class HistoryWriter {
       const HistoryRecord& record = records[firsts[j]];
       const bool bound = find_.bind_text_unowned(1, source) && find_.bind_int64(2, record.ts) &&
                          find_.bind_int64(3, record.cmd_hash);
-      const int rc = bound ? find_.step() : SQLITE_ERROR;
-      const std::int64_t id = rc == SQLITE_ROW ? find_.column_int64(0) : 0;
+      const Step step = bound ? find_.step() : Step::Error;
+      const std::int64_t id = step == Step::Row ? find_.column_int64(0) : 0;
       find_.reset();
-      if (rc != SQLITE_ROW) return false;  // every key is stored by now, new or not
+      if (step != Step::Row) return false;  // every key is stored by now, new or not
       if (id > low && id <= high) {
         ids[firsts[j]] = id;
         ++found;
@@ -174,20 +173,20 @@ class HistoryWriter {
     std::size_t inserted = 0;
     for (std::size_t j = begin; j < firsts.size(); ++j) {
       const bool bound = bind(one_, 1, source, records[firsts[j]]);
-      const int rc = bound ? one_.step() : SQLITE_ERROR;
+      const Step step = bound ? one_.step() : Step::Error;
       one_.reset();
       // A record that fails to go in must fail the pass: the anchor is about to move past
       // it, and the next read would never offer it again.
-      if (rc != SQLITE_DONE) return std::nullopt;
-      if (::sqlite3_changes(db_) > 0) {
-        ids[firsts[j]] = ::sqlite3_last_insert_rowid(db_);
+      if (step != Step::Done) return std::nullopt;
+      if (db_.changes() > 0) {
+        ids[firsts[j]] = db_.last_insert_rowid();
         ++inserted;
       }
     }
     return inserted;
   }
 
-  sqlite3* db_;
+  const Connection& db_;
   Statement one_;
   Statement many_;
   Statement find_;
@@ -195,9 +194,9 @@ class HistoryWriter {
 
 // Inserts the records and their tokens; the number of new rows, or nullopt when a statement
 // is missing or any insert fails. Duplicates are ignored by the statement, not failures.
-std::optional<std::size_t> insert_records(sqlite3* db, const std::string& source,
+std::optional<std::size_t> insert_records(const Connection& db, const std::string& source,
                                           const std::vector<HistoryRecord>& records) {
-  std::optional<HistoryWriter> history = HistoryWriter::prepare(db);
+  std::optional<HistoryRowWriter> history = HistoryRowWriter::prepare(db);
   if (!history) return std::nullopt;
   std::optional<TokenWriter> tokens = TokenWriter::prepare(db);
   if (!tokens) return std::nullopt;
@@ -231,25 +230,25 @@ std::vector<std::int64_t> next_anchor(const std::vector<HistoryRecord>& records,
   return anchor;
 }
 
-bool replace_anchor(sqlite3* db, const std::string& source, const std::vector<std::int64_t>& anchor) {
+bool replace_anchor(const Connection& db, const std::string& source, const std::vector<std::int64_t>& anchor) {
   {
     Statement remove = Statement::prepare(db, "delete_anchor");
-    if (!remove || !remove.bind_text(1, source) || remove.step() != SQLITE_DONE) return false;
+    if (!remove || !remove.bind_text(1, source) || remove.step() != Step::Done) return false;
   }
   Statement insert = Statement::prepare(db, "insert_anchor");
   if (!insert) return false;
   for (std::size_t j = 0; j < anchor.size(); ++j) {
     const bool bound = insert.bind_text(1, source) && insert.bind_int(2, static_cast<int>(j)) &&
                        insert.bind_int64(3, anchor[j]);
-    const int rc = bound ? insert.step() : SQLITE_ERROR;
+    const Step step = bound ? insert.step() : Step::Error;
     insert.reset();
-    if (rc != SQLITE_DONE) return false;
+    if (step != Step::Done) return false;
   }
   return true;
 }
 
 // Tokenizes every stored command. False when a statement is missing or a step fails.
-bool backfill_tokens(sqlite3* db) {
+bool backfill_tokens(const Connection& db) {
   Statement select_all = Statement::prepare(db, "select_all_history");
   if (!select_all) return false;
   std::optional<TokenWriter> writer = TokenWriter::prepare(db);
@@ -257,8 +256,8 @@ bool backfill_tokens(sqlite3* db) {
 
   TokenRows rows;
   std::vector<std::optional<std::int64_t>> ids;  // by command number
-  int rc = SQLITE_ROW;
-  while ((rc = select_all.step()) == SQLITE_ROW) {
+  Step step = Step::Row;
+  while ((step = select_all.step()) == Step::Row) {
     const std::optional<std::string_view> cmd = select_all.column_text(1);
     if (!cmd) continue;
     rows.add(static_cast<std::uint32_t>(ids.size()), *cmd);
@@ -269,7 +268,7 @@ bool backfill_tokens(sqlite3* db) {
     }
   }
   // Anything but the end of the rows means part of the history went unindexed.
-  return rc == SQLITE_DONE && writer->write_all(rows, ids);
+  return step == Step::Done && writer->write_all(rows, ids);
 }
 
 }  // namespace
@@ -278,7 +277,7 @@ std::vector<std::int64_t> HistoryStore::load_anchor(const std::string& source) {
   std::vector<std::int64_t> anchor;
   Statement query = Statement::prepare(db_, "load_anchor");
   if (!query || !query.bind_text(1, source)) return anchor;
-  while (query.step() == SQLITE_ROW) anchor.push_back(query.column_int64(0));
+  while (query.step() == Step::Row) anchor.push_back(query.column_int64(0));
   return anchor;
 }
 
@@ -286,7 +285,7 @@ std::size_t HistoryStore::ingest_records(const std::string& source,
                                          const std::vector<HistoryRecord>& records,
                                          const std::vector<std::int64_t>& old_anchor,
                                          bool keep_anchor) {
-  if (db_ == nullptr || records.empty()) return 0;
+  if (!db_.is_open() || records.empty()) return 0;
   // A first import of years of history needs more than SQLite's default 2 MB page cache to
   // keep its indexes' working pages in memory; it is given back afterwards.
   const bool large = records.size() >= LARGE_INGEST_RECORDS;
@@ -300,42 +299,31 @@ std::size_t HistoryStore::ingest_in_transaction(const std::string& source,
                                                 const std::vector<HistoryRecord>& records,
                                                 const std::vector<std::int64_t>& old_anchor,
                                                 bool keep_anchor) {
-  if (!exec_named("begin_immediate")) return 0;
+  WriteTransaction transaction(db_);
+  if (!transaction.active()) return 0;
 
   // The statements are finalised inside the helpers, before COMMIT or ROLLBACK runs.
   const std::optional<std::size_t> inserted = insert_records(db_, source, records);
   if (!inserted ||
       (!keep_anchor && !replace_anchor(db_, source, next_anchor(records, old_anchor)))) {
-    exec_named("rollback");
-    return 0;
+    return 0;  // rolled back by the transaction
   }
-  if (!exec_named("commit")) {
-    // A failed COMMIT can leave the transaction open (a deferred constraint, for one).
-    exec_named("rollback");
-    return 0;
-  }
+  if (!transaction.commit()) return 0;
   return *inserted;
 }
 
 bool HistoryStore::ensure_token_index() {
-  if (db_ == nullptr) return false;
+  if (!db_.is_open()) return false;
   {
     Statement has_tokens = Statement::prepare(db_, "has_tokens");
     if (!has_tokens) return false;
-    const int rc = has_tokens.step();
-    if (rc == SQLITE_ROW) return true;  // in use: ingest_records keeps it up to date
-    if (rc != SQLITE_DONE) return false;
+    const Step step = has_tokens.step();
+    if (step == Step::Row) return true;  // in use: ingest_records keeps it up to date
+    if (step != Step::Done) return false;
   }
-  if (!exec_named("begin_immediate")) return false;
-  if (!backfill_tokens(db_)) {
-    exec_named("rollback");
-    return false;
-  }
-  if (!exec_named("commit")) {
-    exec_named("rollback");
-    return false;
-  }
-  return true;
+  WriteTransaction transaction(db_);
+  // A failed backfill is rolled back by the transaction.
+  return transaction.active() && backfill_tokens(db_) && transaction.commit();
 }
 
 }  // namespace quendrel

@@ -1,123 +1,58 @@
 #include "store/query_catalog.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
-#include "platform/resources.h"
-
+#include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/resources.h"
+#include "test_db.h"
 
 namespace quendrel {
 namespace {
 
-// The database format: the statements every part of the program prepares, in script order.
-const std::vector<std::pair<std::string, std::string>> EXPECTED_QUERIES = {
-    {"begin_immediate", "BEGIN IMMEDIATE;"},
-    {"commit", "COMMIT;"},
-    {"rollback", "ROLLBACK;"},
-    {"load_anchor", "SELECT cmd_hash\nFROM anchor\nWHERE source = ?1\nORDER BY pos ASC;"},
-    {"insert_history",
-     "INSERT OR IGNORE INTO history (source, ts, cmd, cmd_hash)\nVALUES (?1, ?2, ?3, ?4);"},
-    {"insert_token", "INSERT OR IGNORE INTO cmd_tokens (token, history_id, pos)\nVALUES (?1, ?2, ?3);"},
-    {"delete_anchor", "DELETE FROM anchor\nWHERE source = ?1;"},
-    {"insert_anchor", "INSERT INTO anchor (source, pos, cmd_hash)\nVALUES (?1, ?2, ?3);"},
-    {"has_tokens", "SELECT 1\nFROM cmd_tokens\nLIMIT 1;"},
-    {"select_all_history", "SELECT id, cmd\nFROM history;"},
-    {"search_recent",
-     "SELECT MAX(id) AS id, MAX(ts) AS ts, source, cmd\nFROM history\nGROUP BY cmd\nORDER BY id "
-     "DESC\nLIMIT ?1;"},
-    {"search_like",
-     "SELECT MAX(id) AS id, MAX(ts) AS ts, source, cmd\nFROM history\nWHERE cmd LIKE ?1 ESCAPE "
-     "'\\'\nGROUP BY cmd\nORDER BY id DESC\nLIMIT ?2;"},
-    {"search_token_prefix",
-     "SELECT DISTINCT history_id\nFROM cmd_tokens\nWHERE token >= ?1 AND token < ?2;"},
-    {"fetch_history_by_id", "SELECT id, ts, source, cmd\nFROM history\nWHERE id = ?1;"},
+// Every statement of the catalog with the numbered parameters its callers bind and the
+// columns they read: the contract between the code and the SQL script.
+struct StatementShape {
+  const char* name;
+  int parameters;
+  int columns;
+};
+constexpr StatementShape STATEMENTS[] = {
+    {"begin_immediate", 0, 0},    {"commit", 0, 0},
+    {"rollback", 0, 0},           {"load_anchor", 1, 1},
+    {"insert_history", 4, 0},     {"insert_token", 3, 0},
+    {"delete_anchor", 1, 0},      {"insert_anchor", 3, 0},
+    {"has_tokens", 0, 1},         {"select_all_history", 0, 2},
+    {"search_recent", 1, 4},      {"search_like", 2, 4},
+    {"search_token_prefix", 2, 1}, {"fetch_history_by_id", 1, 4},
+    {"begin_read", 0, 0},         {"create_cmd_index", 0, 0},
+    {"has_cmd_index", 0, 1},      {"max_ts_for_cmd", 1, 1},
+    {"recent_rows", 0, 3},        {"history_after", 1, 3},
+    {"ingest_cache_size", 0, 0},  {"ingest_cache_reset", 0, 0},
+    {"max_history_id", 0, 1},     {"insert_token_feed", 0, 0},
+    {"insert_history_many", 128, 0}, {"find_history_id", 3, 1},
+    {"new_database_page_size", 0, 0}, {"clear_interrupt", 0, 1},
 };
 
-// Statements added after the fourteen above, for the fast search and the bulk ingest; they
-// follow them in the script so that the older statements stay exactly as they were.
-const std::vector<std::pair<std::string, std::string>> ADDED_QUERIES = {
-    {"begin_read", "BEGIN;"},
-    {"create_cmd_index", "CREATE INDEX IF NOT EXISTS history_cmd_ts\nON history (cmd, ts);"},
-    {"has_cmd_index",
-     "SELECT 1\nFROM sqlite_master\nWHERE type = 'index' AND name = 'history_cmd_ts';"},
-    {"max_ts_for_cmd", "SELECT ts\nFROM history\nWHERE cmd = ?1\nORDER BY ts DESC\nLIMIT 1;"},
-    {"recent_rows", "SELECT id, source, cmd\nFROM history\nORDER BY id DESC;"},
-    {"history_after", "SELECT id, ts, cmd\nFROM history\nWHERE id > ?1\nORDER BY id ASC;"},
-    {"ingest_cache_size", "PRAGMA cache_size = -65536;"},
-    {"ingest_cache_reset", "PRAGMA cache_size = -2000;"},
-    {"max_history_id", "SELECT MAX(id)\nFROM history;"},
-    {"insert_token_feed",
-     "INSERT OR IGNORE INTO cmd_tokens (token, history_id, pos)\nSELECT token, history_id, pos\nFROM quendrel_token_feed;"},
-    {"insert_history_many",
-     "INSERT OR IGNORE INTO history (source, ts, cmd, cmd_hash)\n"
-     "VALUES (?1, ?2, ?3, ?4), (?5, ?6, ?7, ?8), (?9, ?10, ?11, ?12), (?13, ?14, ?15, ?16),\n"
-     "       (?17, ?18, ?19, ?20), (?21, ?22, ?23, ?24), (?25, ?26, ?27, ?28), (?29, ?30, ?31, ?32),\n"
-     "       (?33, ?34, ?35, ?36), (?37, ?38, ?39, ?40), (?41, ?42, ?43, ?44), (?45, ?46, ?47, ?48),\n"
-     "       (?49, ?50, ?51, ?52), (?53, ?54, ?55, ?56), (?57, ?58, ?59, ?60), (?61, ?62, ?63, ?64),\n"
-     "       (?65, ?66, ?67, ?68), (?69, ?70, ?71, ?72), (?73, ?74, ?75, ?76), (?77, ?78, ?79, ?80),\n"
-     "       (?81, ?82, ?83, ?84), (?85, ?86, ?87, ?88), (?89, ?90, ?91, ?92), (?93, ?94, ?95, ?96),\n"
-     "       (?97, ?98, ?99, ?100), (?101, ?102, ?103, ?104), (?105, ?106, ?107, ?108), (?109, ?110, ?111, ?112),\n"
-     "       (?113, ?114, ?115, ?116), (?117, ?118, ?119, ?120), (?121, ?122, ?123, ?124), (?125, ?126, ?127, ?128);"},
-    {"find_history_id", "SELECT id\nFROM history\nWHERE source = ?1 AND ts = ?2 AND cmd_hash = ?3;"},
-    {"new_database_page_size", "PRAGMA page_size = 16384;"},
-};
-
-std::vector<std::pair<std::string, std::string>> all_queries() {
-  std::vector<std::pair<std::string, std::string>> all = EXPECTED_QUERIES;
-  all.insert(all.end(), ADDED_QUERIES.begin(), ADDED_QUERIES.end());
-  return all;
-}
-
-const char* const EXPECTED_SCHEMA =
-    "PRAGMA journal_mode = WAL;\r\n"
-    "PRAGMA synchronous = NORMAL;\r\n"
-    "\r\n"
-    "CREATE TABLE IF NOT EXISTS history (\r\n"
-    "    id       INTEGER PRIMARY KEY,\r\n"
-    "    source   TEXT NOT NULL,\r\n"
-    "    ts       INTEGER NOT NULL DEFAULT 0,\r\n"
-    "    cmd      TEXT NOT NULL,\r\n"
-    "    cmd_hash INTEGER NOT NULL,\r\n"
-    "    UNIQUE(source, ts, cmd_hash)\r\n"
-    ");\r\n"
-    "\r\n"
-    "CREATE TABLE IF NOT EXISTS anchor (\r\n"
-    "    source   TEXT NOT NULL,\r\n"
-    "    pos      INTEGER NOT NULL,\r\n"
-    "    cmd_hash INTEGER NOT NULL,\r\n"
-    "    PRIMARY KEY (source, pos)\r\n"
-    ");\r\n"
-    "\r\n"
-    "CREATE TABLE IF NOT EXISTS cmd_tokens (\r\n"
-    "    token      TEXT NOT NULL,\r\n"
-    "    history_id INTEGER NOT NULL,\r\n"
-    "    pos        INTEGER NOT NULL,\r\n"
-    "    PRIMARY KEY (token, history_id, pos)\r\n"
-    ") WITHOUT ROWID;\r\n";
-
-// The script as shipped: "-- name: " sections, CR LF everywhere, one blank line between.
-std::string expected_queries_script() {
-  const std::vector<std::pair<std::string, std::string>> queries = all_queries();
-  std::string script;
-  for (std::size_t i = 0; i < queries.size(); ++i) {
-    if (i != 0) script += "\r\n";
-    script += "-- name: " + queries[i].first + "\r\n";
-    for (const char c : queries[i].second) script += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    script += "\r\n";
-  }
-  return script;
-}
-
-TEST(EmbeddedSql, SchemaTextIsExact) { EXPECT_EQ(std::string(schema_sql()), EXPECTED_SCHEMA); }
-
-TEST(EmbeddedSql, QueriesTextIsExact) { EXPECT_EQ(std::string(queries_sql()), expected_queries_script()); }
-
+// The scripts travel as they are in the tree: CR LF line ends, no terminator or padding
+// added by the embedding, so the length SQLite reads is the resource's size.
 TEST(EmbeddedSql, ResourcesAreTheBareScripts) {
-  // The sizes are the files' sizes: no terminator or padding added by the embedding.
-  EXPECT_EQ(platform::embedded_resource(101), std::string_view(EXPECTED_SCHEMA));
-  EXPECT_EQ(platform::embedded_resource(102).size(), expected_queries_script().size());
+  for (const auto& [id, text] : {std::pair{101, std::string_view(schema_sql())},
+                                 std::pair{102, std::string_view(queries_sql())}}) {
+    const std::string_view resource = platform::embedded_resource(id);
+    ASSERT_FALSE(resource.empty()) << id;
+    EXPECT_EQ(resource, text) << id;
+    EXPECT_EQ(resource.find('\0'), std::string_view::npos) << id;
+    EXPECT_EQ(resource.substr(resource.size() - 2), "\r\n") << id;
+    for (std::size_t lf = resource.find('\n'); lf != std::string_view::npos; lf = resource.find('\n', lf + 1)) {
+      ASSERT_TRUE(lf > 0 && resource[lf - 1] == '\r') << id << ": bare LF at byte " << lf;
+    }
+  }
   EXPECT_TRUE(platform::embedded_resource(103).empty());
   EXPECT_TRUE(platform::embedded_resource(0).empty());
 }
@@ -128,17 +63,63 @@ TEST(EmbeddedSql, RepeatedCallsReturnTheSameText) {
   EXPECT_EQ(queries_sql(), queries_sql());
 }
 
-TEST(QueryCatalog, HoldsTheFourteenStatements) {
+// The catalog finds every statement by name, and SQLite accepts each one on a database
+// the schema has made, with the parameters and columns its callers expect.
+TEST(QueryCatalog, EveryStatementIsFoundAndPrepares) {
   const QueryCatalog catalog = parse_query_script(queries_sql());
-  EXPECT_EQ(catalog.size(), EXPECTED_QUERIES.size() + ADDED_QUERIES.size());
-  for (const auto& [name, sql] : all_queries()) {
-    const auto it = catalog.find(name);
-    ASSERT_NE(it, catalog.end()) << name;
-    EXPECT_EQ(it->second, sql) << name;
-    const char* looked_up = query_sql(name.c_str());
-    ASSERT_NE(looked_up, nullptr) << name;
-    EXPECT_EQ(std::string(looked_up), sql) << name;
+  EXPECT_EQ(catalog.size(), std::size(STATEMENTS));
+  testing::ScratchDb scratch;
+  for (const StatementShape& shape : STATEMENTS) {
+    const auto it = catalog.find(shape.name);
+    ASSERT_NE(it, catalog.end()) << shape.name;
+    const char* looked_up = query_sql(shape.name);
+    ASSERT_NE(looked_up, nullptr) << shape.name;
+    EXPECT_EQ(looked_up, it->second) << shape.name;
+    // Parsing leaves no marker, line-end CR or surrounding blank in a statement.
+    EXPECT_EQ(it->second.find("-- name:"), std::string::npos) << shape.name;
+    EXPECT_EQ(it->second.find('\r'), std::string::npos) << shape.name;
+    EXPECT_EQ(it->second.back(), ';') << shape.name;
+
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    ASSERT_EQ(::sqlite3_prepare_v2(scratch.db(), looked_up, -1, &stmt, &tail), SQLITE_OK)
+        << shape.name << ": " << ::sqlite3_errmsg(scratch.db());
+    EXPECT_EQ(std::string_view(tail), "") << shape.name << ": one statement per name";
+    EXPECT_EQ(::sqlite3_bind_parameter_count(stmt), shape.parameters) << shape.name;
+    EXPECT_EQ(::sqlite3_column_count(stmt), shape.columns) << shape.name;
+    ::sqlite3_finalize(stmt);
   }
+}
+
+// The database format: the three tables, their columns and keys, as SQLite reports them
+// after the schema has run (twice: it is applied on every start).
+TEST(Schema, MakesTheThreeTablesAndRunsAgainHarmlessly) {
+  testing::ScratchDb scratch;
+  ASSERT_TRUE(scratch.store().apply_schema());
+  const auto columns = [&](const std::string& table) {
+    return testing::query_rows(scratch.db(), "SELECT name, type, \"notnull\", IFNULL(dflt_value, ''), pk "
+                                             "FROM pragma_table_info('" + table + "') ORDER BY cid");
+  };
+  using Rows = std::vector<testing::Row>;
+  EXPECT_EQ(columns("history"), (Rows{{"id", "INTEGER", "0", "", "1"},
+                                      {"source", "TEXT", "1", "", "0"},
+                                      {"ts", "INTEGER", "1", "0", "0"},
+                                      {"cmd", "TEXT", "1", "", "0"},
+                                      {"cmd_hash", "INTEGER", "1", "", "0"}}));
+  EXPECT_EQ(columns("anchor"), (Rows{{"source", "TEXT", "1", "", "1"},
+                                     {"pos", "INTEGER", "1", "", "2"},
+                                     {"cmd_hash", "INTEGER", "1", "", "0"}}));
+  EXPECT_EQ(columns("cmd_tokens"), (Rows{{"token", "TEXT", "1", "", "1"},
+                                         {"history_id", "INTEGER", "1", "", "2"},
+                                         {"pos", "INTEGER", "1", "", "3"}}));
+  // history's UNIQUE (source, ts, cmd_hash); cmd_tokens keeps no rowid.
+  EXPECT_EQ(testing::query_rows(scratch.db(),
+                                "SELECT group_concat(name, ',') FROM pragma_index_info("
+                                "(SELECT name FROM pragma_index_list('history') WHERE \"unique\" = 1))"),
+            (Rows{{"source,ts,cmd_hash"}}));
+  EXPECT_EQ(testing::query_int(scratch.db(), "SELECT wr FROM pragma_table_list WHERE name = 'cmd_tokens'"), 1);
+  EXPECT_EQ(testing::query_int(scratch.db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 3);
+  EXPECT_EQ(testing::query_rows(scratch.db(), "PRAGMA journal_mode"), (Rows{{"wal"}}));
 }
 
 TEST(QueryCatalog, LookupIsStableAndExact) {

@@ -1,33 +1,40 @@
-// A prepared statement of the named-statement catalog, finalised by its destructor so that
-// no path through an operation leaks one. Move-only; used by the thread that owns the
-// connection it was prepared on.
+// A prepared statement of the named-statement catalog, finalised by its owner so that no path
+// through an operation leaks one (a leaked statement would keep its connection from closing).
+// Move-only; used by the thread that owns the connection it was prepared on, and finalised
+// before that connection closes.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-struct sqlite3;
+#include "platform/unique_handle.h"
+#include "store/connection.h"
+
 struct sqlite3_stmt;
 
 namespace quendrel {
 
+struct StatementTraits {
+  using value_type = sqlite3_stmt*;
+  static constexpr sqlite3_stmt* null() noexcept { return nullptr; }
+  static void close(sqlite3_stmt* stmt) noexcept;
+};
+
+// What one step of a statement gave: a row to read, the end of the rows, or a failure
+// (busy, interrupted, constraint, I/O...), which callers treat as the end of what they get.
+enum class Step { Row, Done, Error };
+
 class Statement {
  public:
   Statement() = default;
-  ~Statement();
-  Statement(Statement&& other) noexcept;
-  Statement& operator=(Statement&& other) noexcept;
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
 
-  // Prepares the catalog statement `name` on `db`. An empty Statement (false) when the name
-  // is missing from the catalog (query_sql has printed why) or SQLite rejects the text
-  // (silently: callers decide what a failure means).
-  static Statement prepare(sqlite3* db, const char* name);
+  // Prepares the catalog statement `name` on `db`. An empty Statement (false) when `db` is
+  // closed, the name is missing from the catalog (query_sql has printed why) or SQLite
+  // rejects the text (silently: callers decide what a failure means).
+  static Statement prepare(const Connection& db, const char* name);
 
-  explicit operator bool() const { return stmt_ != nullptr; }
-  sqlite3_stmt* get() const { return stmt_; }
+  explicit operator bool() const { return stmt_.valid(); }
 
   // Bind by 1-based parameter number; text is copied by SQLite. False when SQLite refuses.
   bool bind_text(int index, std::string_view text);
@@ -37,8 +44,7 @@ class Statement {
   bool bind_int64(int index, std::int64_t value);
   bool bind_int(int index, int value);
 
-  // One sqlite3_step: SQLITE_ROW, SQLITE_DONE or an error code.
-  int step();
+  Step step();
   // Makes the statement ready to run again; bindings are kept until overwritten.
   void reset();
 
@@ -48,7 +54,7 @@ class Statement {
 
  private:
   explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
-  sqlite3_stmt* stmt_ = nullptr;
+  platform::UniqueHandle<StatementTraits> stmt_;
 };
 
 }  // namespace quendrel

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <string_view>
+#include <utility>
+
 namespace quendrel::testing {
 
 std::vector<Row> query_rows(sqlite3* db, const std::string& sql) {
@@ -70,6 +73,23 @@ std::vector<std::int64_t> anchor_of(sqlite3* db, const std::string& source) {
   while (::sqlite3_step(stmt) == SQLITE_ROW) out.push_back(::sqlite3_column_int64(stmt, 0));
   ::sqlite3_finalize(stmt);
   return out;
+}
+
+StatementCounter::StatementCounter(const Connection& db, std::string needle)
+    : db_(db.handle()), needle_(std::move(needle)) {
+  ::sqlite3_trace_v2(db_, SQLITE_TRACE_STMT, &StatementCounter::on_statement, this);
+}
+
+StatementCounter::~StatementCounter() { ::sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+
+int StatementCounter::take() { return std::exchange(count_, 0); }
+
+int StatementCounter::on_statement(unsigned, void* self, void*, void* sql) {
+  auto* counter = static_cast<StatementCounter*>(self);
+  if (std::string_view(static_cast<const char*>(sql)).find(counter->needle_) != std::string_view::npos) {
+    ++counter->count_;
+  }
+  return 0;
 }
 
 ScratchDb::ScratchDb() : path_(dir_.file("quendrel.db")) {

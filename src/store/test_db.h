@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "store/connection.h"
 #include "store/history_store.h"
 #include "test_support.h"
 
@@ -35,13 +36,43 @@ std::vector<StoredRow> history_rows(sqlite3* db);                 // in id order
 std::vector<std::string> tokens_of(sqlite3* db, std::int64_t id);  // in pos order
 std::vector<std::int64_t> anchor_of(sqlite3* db, const std::string& source);
 
+// The same reads through a Connection, for tests outside the store.
+inline std::vector<Row> query_rows(const Connection& db, const std::string& sql) {
+  return query_rows(db.handle(), sql);
+}
+inline std::int64_t query_int(const Connection& db, const std::string& sql) { return query_int(db.handle(), sql); }
+inline bool exec(const Connection& db, const std::string& sql) { return exec(db.handle(), sql); }
+inline std::vector<StoredRow> history_rows(const Connection& db) { return history_rows(db.handle()); }
+inline std::vector<std::string> tokens_of(const Connection& db, std::int64_t id) { return tokens_of(db.handle(), id); }
+inline std::vector<std::int64_t> anchor_of(const Connection& db, const std::string& source) {
+  return anchor_of(db.handle(), source);
+}
+
+// Counts the statement runs on a connection whose SQL mentions `needle` (all when empty),
+// while it lives.
+class StatementCounter {
+ public:
+  StatementCounter(const Connection& db, std::string needle);
+  ~StatementCounter();
+  StatementCounter(const StatementCounter&) = delete;
+  StatementCounter& operator=(const StatementCounter&) = delete;
+  int take();
+
+ private:
+  static int on_statement(unsigned, void* self, void*, void* sql);
+  sqlite3* db_;
+  std::string needle_;
+  int count_ = 0;
+};
+
 // A database file in a fresh temporary directory, opened read-write with the schema applied.
 class ScratchDb {
  public:
   ScratchDb();
   const std::string& path() const { return path_; }
   HistoryStore& store() { return store_; }
-  sqlite3* db() const { return store_.handle(); }
+  sqlite3* db() { return store_.connection().handle(); }
+  Connection& connection() { return store_.connection(); }
 
  private:
   TempDir dir_;

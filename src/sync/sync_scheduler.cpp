@@ -23,11 +23,15 @@ bool SyncScheduler::start(const std::string& db_path, const std::vector<SourceSp
     completed_ = 0;
     passes_ = 0;
     stop_requested_ = false;
+    waiting_ = false;
+    thread_ended_ = false;
   }
   cancel_.store(false);
   try {
     thread_ = std::thread(&SyncScheduler::sync_worker, this, db_path, sources);
   } catch (const std::system_error&) {
+    std::lock_guard lock(mutex_);
+    thread_ended_ = true;
     return false;  // the event stays open until stop()
   }
   return true;
@@ -38,7 +42,7 @@ void SyncScheduler::stop() {
   {
     std::lock_guard lock(mutex_);
     stop_requested_ = true;
-    if (working_db_ != nullptr) interrupt_db(working_db_);
+    if (working_db_ != nullptr) working_db_->interrupt();
   }
   wakeup_.notify_one();
   if (thread_.joinable()) thread_.join();
@@ -65,20 +69,38 @@ std::uint64_t SyncScheduler::completed_passes() {
   return passes_;
 }
 
+void SyncScheduler::wait_until_idle() {
+  std::unique_lock lock(mutex_);
+  idle_.wait(lock, [this] { return thread_ended_ || (waiting_ && requested_ == completed_); });
+}
+
 void SyncScheduler::sync_worker(std::string db_path, std::vector<SourceSpec> sources) {
-  HistoryStore store;
-  // Without a database no pass can run; the picker goes on with what is stored.
-  if (!store.open_read_write(db_path) || !store.apply_schema()) return;
+  {
+    HistoryStore store;
+    // Without a database no pass can run; the picker goes on with what is stored.
+    if (store.open_read_write(db_path) && store.apply_schema()) run_passes(store, sources);
+  }  // the connection is closed before the thread counts as ended
+  std::lock_guard lock(mutex_);
+  thread_ended_ = true;
+  idle_.notify_all();
+}
+
+void SyncScheduler::run_passes(HistoryStore& store, const std::vector<SourceSpec>& sources) {
   {
     std::lock_guard lock(mutex_);
     if (stop_requested_) return;
-    working_db_ = store.handle();
+    working_db_ = &store.connection();
   }
   store.ensure_token_index();
 
   std::unique_lock lock(mutex_);
   for (;;) {
+    if (!stop_requested_ && requested_ == completed_) {
+      waiting_ = true;
+      idle_.notify_all();
+    }
     wakeup_.wait(lock, [this] { return stop_requested_ || requested_ > completed_; });
+    waiting_ = false;
     if (stop_requested_) {
       working_db_ = nullptr;  // before the store closes it
       return;

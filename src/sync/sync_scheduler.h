@@ -1,6 +1,7 @@
 // Runs synchronisation passes over the configured sources on a background thread, on request.
-// request_sync, change_event, reset_change_event and completed_passes may be called from any
-// thread while the scheduler runs; start and stop belong to the owner's thread.
+// request_sync, change_event, reset_change_event, completed_passes and wait_until_idle may be
+// called from any thread while the scheduler runs; start and stop belong to the owner's thread.
+// The thread's read-write connection is opened when it starts and closed when it ends.
 #pragma once
 
 #include <atomic>
@@ -15,9 +16,10 @@
 #include "platform/event.h"
 #include "sync/source_file.h"
 
-struct sqlite3;
-
 namespace quendrel {
+
+class Connection;
+class HistoryStore;
 
 class SyncScheduler {
  public:
@@ -47,19 +49,28 @@ class SyncScheduler {
   // Passes finished (cancelled ones included) since the last start.
   std::uint64_t completed_passes();
 
+  // Waits until the sync thread has run every pass requested so far and waits for the next
+  // request, or has ended (or was never started). What a test waits for before it checks
+  // that nothing more happens.
+  void wait_until_idle();
+
  private:
   void sync_worker(std::string db_path, std::vector<SourceSpec> sources);
+  void run_passes(HistoryStore& store, const std::vector<SourceSpec>& sources);
 
   const HistoryFileOpener open_file_;
   std::mutex mutex_;
   std::condition_variable wakeup_;
+  std::condition_variable idle_;  // signalled when the thread starts waiting or ends
   std::uint64_t requested_ = 0;  // guarded by mutex_, like the two below
   std::uint64_t completed_ = 0;  // the value of requested_ that the last pass covered
   std::uint64_t passes_ = 0;
   bool stop_requested_ = false;
+  bool waiting_ = false;      // the thread waits for a request
+  bool thread_ended_ = true;  // no thread runs passes (none started, or it has returned)
   // The sync thread's connection while it may run statements, so that stop() can interrupt
   // one that takes seconds (building an index over a long history); guarded by mutex_.
-  sqlite3* working_db_ = nullptr;
+  Connection* working_db_ = nullptr;
   std::atomic<bool> cancel_{false};
   platform::Event change_event_;  // closed only after the thread is joined
   std::thread thread_;

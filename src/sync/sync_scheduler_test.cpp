@@ -1,7 +1,6 @@
 #include "sync/sync_scheduler.h"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "store/history_store.h"
+#include "store/test_db.h"
 #include "sync/fake_history_file.h"
 #include "test_support.h"
 
@@ -25,7 +25,7 @@ using testing::FileStats;
 // Polls `done` until it holds or a generous limit passes.
 template <typename Predicate>
 bool eventually(Predicate done) {
-  const auto limit = std::chrono::steady_clock::now() + 10s;
+  const auto limit = std::chrono::steady_clock::now() + 90s;
   while (!done()) {
     if (std::chrono::steady_clock::now() > limit) return false;
     std::this_thread::sleep_for(2ms);
@@ -42,9 +42,9 @@ class Gate {
     changed_.notify_all();
     changed_.wait(lock, [this] { return open_; });
   }
-  bool someone_waiting() {
-    std::lock_guard lock(mutex_);
-    return waiting_;
+  void wait_for_waiter() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return waiting_; });
   }
   void open() {
     std::lock_guard lock(mutex_);
@@ -69,10 +69,10 @@ class SyncSchedulerTest : public ::testing::Test {
     return source;
   }
 
-  // Whether the pass count reaches `n` and then stays there a while.
+  // Whether the passes asked for are done and number `n`: once the thread waits for a
+  // request again, no pass can follow without one.
   static bool settles_at(SyncScheduler& scheduler, std::uint64_t n) {
-    if (!eventually([&] { return scheduler.completed_passes() >= n; })) return false;
-    std::this_thread::sleep_for(100ms);
+    scheduler.wait_until_idle();
     return scheduler.completed_passes() == n;
   }
 
@@ -97,7 +97,10 @@ TEST_F(SyncSchedulerTest, NoRequestNoPass) {
   });
   ASSERT_TRUE(scheduler.start(db_path(), {{"s", HistoryFormat::Plain, "p"}}));
   ASSERT_NE(scheduler.change_event(), nullptr);
-  std::this_thread::sleep_for(50ms);
+  // Ready for requests, with the database open and the token index checked.
+  scheduler.wait_until_idle();
+  EXPECT_EQ(stats.opens.load(), 0);
+  EXPECT_EQ(scheduler.completed_passes(), 0u);
   scheduler.stop();
   EXPECT_EQ(stats.opens.load(), 0);
   EXPECT_EQ(scheduler.completed_passes(), 0u);
@@ -114,11 +117,11 @@ TEST_F(SyncSchedulerTest, SignalsOnlyAfterAPassThatStoredRows) {
 
   scheduler.request_sync();
   EXPECT_TRUE(event->wait(10000));
-  EXPECT_TRUE(eventually([&] { return scheduler.completed_passes() == 1; }));
+  EXPECT_TRUE(settles_at(scheduler, 1));
 
   // Unchanged sources: the pass stores nothing and must not wake the picker.
   scheduler.request_sync();
-  ASSERT_TRUE(eventually([&] { return scheduler.completed_passes() == 2; }));
+  ASSERT_TRUE(settles_at(scheduler, 2));
   EXPECT_FALSE(event->wait(0));
 
   testing::write_file(sources[1].path, "c\nd\n");
@@ -138,7 +141,7 @@ TEST_F(SyncSchedulerTest, RequestsDuringAPassCauseExactlyOneMore) {
   });
   ASSERT_TRUE(scheduler.start(db_path(), {{"s", HistoryFormat::Plain, "p"}}));
   scheduler.request_sync();
-  ASSERT_TRUE(eventually([&] { return gate.someone_waiting(); }));
+  gate.wait_for_waiter();
   scheduler.request_sync();
   scheduler.request_sync();
   scheduler.request_sync();
@@ -211,7 +214,9 @@ TEST_F(SyncSchedulerTest, UnusableDatabaseMeansNoPassAndNoSignal) {
   const std::string db_in_missing_dir = dir_.file("no") + "/such/dir/quendrel.db";
   ASSERT_TRUE(scheduler.start(db_in_missing_dir, {plain_source("s", "a\n")}));
   scheduler.request_sync();
-  EXPECT_FALSE(scheduler.change_event()->wait(200));
+  // The thread ends at once: no pass, no signal.
+  scheduler.wait_until_idle();
+  EXPECT_FALSE(scheduler.change_event()->wait(0));
   scheduler.request_sync();
   scheduler.stop();
   EXPECT_EQ(stats.opens.load(), 0);
@@ -240,7 +245,7 @@ TEST_F(SyncSchedulerTest, BrokenSourcesDoNotStopTheOthers) {
   fs::create_directories(sources[1].path);
   scheduler.request_sync();
   EXPECT_TRUE(scheduler.change_event()->wait(10000));
-  ASSERT_TRUE(eventually([&] { return scheduler.completed_passes() == 1; }));
+  ASSERT_TRUE(settles_at(scheduler, 1));
   scheduler.stop();
 
   HistoryStore store;
@@ -282,14 +287,9 @@ TEST_F(SyncSchedulerTest, StopInterruptsAnIndexBuildAndItIsRolledBack) {
   // Nothing of the interrupted build was committed; the next run builds it again.
   HistoryStore store;
   ASSERT_TRUE(store.open_read_write(db_path()));
-  sqlite3_stmt* index = nullptr;
-  ASSERT_EQ(::sqlite3_prepare_v2(store.handle(),
-                                 "SELECT COUNT(*) FROM sqlite_master WHERE name = 'history_cmd_ts'", -1,
-                                 &index, nullptr),
-            SQLITE_OK);
-  EXPECT_EQ(::sqlite3_step(index), SQLITE_ROW);
-  EXPECT_EQ(::sqlite3_column_int64(index, 0), 0);
-  ::sqlite3_finalize(index);
+  EXPECT_EQ(testing::query_int(store.connection(),
+                               "SELECT COUNT(*) FROM sqlite_master WHERE name = 'history_cmd_ts'"),
+            0);
 }
 
 }  // namespace

@@ -154,3 +154,23 @@ def test_osc52_reaches_the_terminal_not_stdout(pane_factory, quendrel, tmp_path)
     buffer = subprocess.run(TMUX + ["show-buffer"], capture_output=True, text=True).stdout
     assert buffer == "ssh build01"
     assert_screen_restored(pane)
+
+
+def test_leaving_after_a_large_first_import_leaves_no_write_ahead_log(pane_factory, quendrel, tmp_path):
+    # Large enough that the import's log outgrows SQLite's automatic checkpoint many times.
+    count = 120000
+    (tmp_path / "plain.txt").write_text("".join(
+        "kubectl --namespace team%d rollout restart deployment/service%d --context cluster%d\n"
+        % (i % 97, i, i % 13) for i in range(count)))
+    write_config(tmp_path, sources=(("p", "plain", "plain.txt"),))
+    pane = start(pane_factory, quendrel, tmp_path)
+    # The newest command on screen: the import has been committed.
+    pane.wait_text("[p] kubectl --namespace team%d rollout restart deployment/service%d "
+                   % ((count - 1) % 97, count - 1), timeout=180)
+    pane.keys("Escape")
+    assert pane.exit_code(timeout=120) == 1
+    db = tmp_path / "data" / "q.db"
+    assert db.stat().st_size > 16 * 1024 * 1024
+    for suffix in ("-wal", "-shm"):
+        left = tmp_path / "data" / ("q.db" + suffix)
+        assert not left.exists() or left.stat().st_size == 0, suffix

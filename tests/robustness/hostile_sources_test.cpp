@@ -33,7 +33,7 @@ void append_file(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
-std::vector<std::string> commands_of(sqlite3* db, const std::string& source) {
+std::vector<std::string> commands_of(const Connection& db, const std::string& source) {
   std::vector<std::string> out;
   for (const auto& row : history_rows(db)) {
     if (row.source == source) out.push_back(row.cmd);
@@ -68,7 +68,7 @@ struct HostileCase {
   std::function<void(const std::string& path)> prepare;
   std::function<bool(const std::string& path)> change;  // false: not possible here, skip
   // What the hostile source left stored; `changed` is false when `change` was not possible.
-  std::function<void(sqlite3* db, bool changed)> check;
+  std::function<void(const Connection& db, bool changed)> check;
 };
 
 std::string random_bytes(std::size_t n) {
@@ -82,7 +82,7 @@ const std::string LONG_LINE(10 * 1024 * 1024, 'x');
 
 std::vector<HostileCase> hostile_cases() {
   auto nothing = [](const std::string&) { return true; };
-  auto keeps_first_pass = [](sqlite3* db, bool) {
+  auto keeps_first_pass = [](const Connection& db, bool) {
     EXPECT_EQ(commands_of(db, "hostile"), (std::vector<std::string>{"first", "second"}));
   };
   auto first_pass = [](const std::string& path) { write_file(path, "first\nsecond\n"); };
@@ -90,7 +90,7 @@ std::vector<HostileCase> hostile_cases() {
       {"ten megabyte line", HistoryFormat::Plain,
        [](const std::string& path) { write_file(path, "before\n" + LONG_LINE + "\nafter\n"); },
        nothing,
-       [](sqlite3* db, bool) {
+       [](const Connection& db, bool) {
          const auto cmds = commands_of(db, "hostile");
          ASSERT_EQ(cmds.size(), 3u);
          EXPECT_EQ(cmds[0], "before");
@@ -102,14 +102,14 @@ std::vector<HostileCase> hostile_cases() {
          write_file(path, std::string("#1\necho a\0b\n#2\nls \xff\xfe\xc3\n\0\0\0\n", 26));
        },
        nothing,
-       [](sqlite3* db, bool) {
+       [](const Connection& db, bool) {
          EXPECT_EQ(commands_of(db, "hostile"),
                    (std::vector<std::string>{std::string("echo a\0b", 8), "ls \xff\xfe\xc3",
                                              std::string("\0\0\0", 3)}));
        }},
       {"binary file", HistoryFormat::Zsh,
        [](const std::string& path) { write_file(path, random_bytes(256 * 1024)); }, nothing,
-       [](sqlite3* db, bool) { EXPECT_GT(commands_of(db, "hostile").size(), 0u); }},
+       [](const Connection& db, bool) { EXPECT_GT(commands_of(db, "hostile").size(), 0u); }},
       {"truncated to zero between passes", HistoryFormat::Plain, first_pass,
        [](const std::string& path) {
          write_file(path, "");
@@ -130,7 +130,7 @@ std::vector<HostileCase> hostile_cases() {
          // An administrator reads it anyway; then there is nothing to show.
          return !std::ifstream(path, std::ios::binary).is_open();
        },
-       [](sqlite3* db, bool changed) {
+       [](const Connection& db, bool changed) {
          const std::vector<std::string> readable = {"first", "second", "third"};
          const std::vector<std::string> unreadable = {"first", "second"};
          EXPECT_EQ(commands_of(db, "hostile"), changed ? unreadable : readable);
@@ -165,11 +165,11 @@ TEST(HostileSources, NeitherCrashNorHarmTheOtherSources) {
     sync_source(db.store(), hostile, cancel);
     sync_source(db.store(), good, cancel);
 
-    EXPECT_EQ(commands_of(db.db(), "good"),
+    EXPECT_EQ(commands_of(db.connection(), "good"),
               (std::vector<std::string>{"git status", "make test"}));
-    c.check(db.db(), changed);
-    EXPECT_EQ(query_int(db.db(), "SELECT COUNT(*) FROM history WHERE source = 'good'"), 2);
-    EXPECT_EQ(testing::query_rows(db.db(), "PRAGMA integrity_check")[0][0], "ok");
+    c.check(db.connection(), changed);
+    EXPECT_EQ(query_int(db.connection(), "SELECT COUNT(*) FROM history WHERE source = 'good'"), 2);
+    EXPECT_EQ(testing::query_rows(db.connection(), "PRAGMA integrity_check")[0][0], "ok");
     std::error_code ec;
     fs::permissions(hostile.path, fs::perms::owner_all, ec);  // so that TempDir can remove it
     if (!changed) std::printf("[ note ] %s: not possible here, second pass as the first\n", c.name);
@@ -189,7 +189,7 @@ TEST(HostileSources, FileRewrittenAfterTruncationIsReadAgainWithoutDuplicates) {
   EXPECT_EQ(sync_source(db.store(), source, cancel), 0u);
   write_file(source.path, "c\nd\ne\n");
   EXPECT_EQ(sync_source(db.store(), source, cancel), 1u);
-  EXPECT_EQ(commands_of(db.db(), "s"), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  EXPECT_EQ(commands_of(db.connection(), "s"), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
 }
 
 // Escape sequences that would copy to the clipboard (OSC 52), retitle the window, clear the
@@ -211,8 +211,8 @@ TEST(HostileSources, StoredEscapeSequencesNeverReachTheTerminal) {
   const std::atomic<bool> cancel{false};
   ASSERT_EQ(sync_source(db.store(), source, cancel), hostile.size());
 
-  sqlite3* reader = nullptr;
-  ASSERT_TRUE(open_read_only(reader, db.path()));
+  Connection reader;
+  ASSERT_TRUE(reader.open(db.path(), Access::ReadOnly));
   for (SearchMode mode : {SearchMode::Simple, SearchMode::TokenIndex}) {
     for (const char* query : {"", "echo", "\x1b"}) {
       const auto results = search_history(reader, query, 50, mode);
@@ -229,7 +229,6 @@ TEST(HostileSources, StoredEscapeSequencesNeverReachTheTerminal) {
     EXPECT_NE(std::find_if(all.begin(), all.end(), [&](const SearchResult& r) { return r.cmd == cmd; }),
               all.end());
   }
-  close_db(reader);
 }
 
 // A transaction that waits past the busy timeout stores nothing; the next pass stores it all.
@@ -246,11 +245,11 @@ TEST(HostileSources, SourceLockedOutPastTheBusyTimeoutIsTakenByTheNextPass) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(sync_source(db.store(), source, cancel), 0u);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
-  EXPECT_TRUE(testing::anchor_of(db.db(), "s").empty());
+  EXPECT_TRUE(testing::anchor_of(db.connection(), "s").empty());
 
   ASSERT_TRUE(other.exec_named("rollback"));
   EXPECT_EQ(sync_source(db.store(), source, cancel), 4u);
-  EXPECT_EQ(commands_of(db.db(), "s"), (std::vector<std::string>{"one", "two", "three", "four"}));
+  EXPECT_EQ(commands_of(db.connection(), "s"), (std::vector<std::string>{"one", "two", "three", "four"}));
 }
 
 }  // namespace

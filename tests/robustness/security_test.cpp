@@ -43,10 +43,10 @@ TEST(Security, QuotesAndSqlAreStoredAndFoundVerbatim) {
   write_file(source.path, file);
   const std::atomic<bool> cancel{false};
   ASSERT_EQ(sync_source(db.store(), source, cancel), commands.size());
-  EXPECT_EQ(testing::anchor_of(db.db(), source_name).size(), ANCHOR_SIZE);
+  EXPECT_EQ(testing::anchor_of(db.connection(), source_name).size(), ANCHOR_SIZE);
 
-  sqlite3* reader = nullptr;
-  ASSERT_TRUE(open_read_only(reader, db.path()));
+  Connection reader;
+  ASSERT_TRUE(reader.open(db.path(), Access::ReadOnly));
   for (SearchMode mode : {SearchMode::Simple, SearchMode::TokenIndex}) {
     for (const auto& cmd : commands) {
       SCOPED_TRACE(cmd);
@@ -60,10 +60,9 @@ TEST(Security, QuotesAndSqlAreStoredAndFoundVerbatim) {
       }
     }
   }
-  close_db(reader);
-  EXPECT_EQ(query_int(db.db(), "SELECT COUNT(*) FROM history"),
+  EXPECT_EQ(query_int(db.connection(), "SELECT COUNT(*) FROM history"),
             static_cast<std::int64_t>(commands.size()));
-  EXPECT_EQ(query_int(db.db(), "SELECT COUNT(*) FROM anchor"), 3);
+  EXPECT_EQ(query_int(db.connection(), "SELECT COUNT(*) FROM anchor"), 3);
 }
 
 // A module planted in the current directory, or reached by a relative path, is never loaded:

@@ -126,3 +126,6 @@ WHERE source = ?1 AND ts = ?2 AND cmd_hash = ?3;
 
 -- name: new_database_page_size
 PRAGMA page_size = 16384;
+
+-- name: clear_interrupt
+SELECT 1;

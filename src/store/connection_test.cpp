@@ -1,0 +1,128 @@
+#include "store/connection.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "store/statement.h"
+#include "store/transaction.h"
+#include "test_db.h"
+
+namespace quendrel {
+namespace {
+
+using testing::query_int;
+using testing::ScratchDb;
+
+constexpr const char* INSERT_ONE = "INSERT INTO history (source, ts, cmd, cmd_hash) VALUES ('s', 0, 'x', 1)";
+
+// A statement still open when its connection closes is a bug: SQLite would keep the
+// connection (and its share of the write-ahead log) open. It is reported, not ignored.
+TEST(Connection, ClosingWithAStatementOpenIsReported) {
+  ScratchDb scratch;
+  Connection db;
+  ASSERT_TRUE(db.open(scratch.path(), Access::ReadOnly));
+  EXPECT_FALSE(db.has_statements());
+  Statement open_statement = Statement::prepare(db, "has_tokens");
+  ASSERT_TRUE(open_statement);
+  EXPECT_TRUE(db.has_statements());
+#ifdef NDEBUG
+  ::testing::internal::CaptureStderr();
+  db.close();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "SQLite error: unable to close due to unfinalized statements or unfinished backups\n");
+  EXPECT_FALSE(db.is_open());
+#else
+  EXPECT_DEATH(db.close(), "statement still open");
+#endif
+}
+
+// The last connection to close folds the write-ahead log into the database and removes it,
+// even after an interrupt() that came while it was idle (which SQLite keeps pending, and
+// which would otherwise stop that checkpoint).
+TEST(Connection, LastCloseLeavesNoWriteAheadLogEvenAfterAnInterrupt) {
+  for (const bool interrupted : {false, true}) {
+    ScratchDb scratch;
+    ASSERT_TRUE(testing::exec(scratch.connection(), INSERT_ONE));
+    const std::string wal = scratch.path() + "-wal";
+    ASSERT_GT(std::filesystem::file_size(wal), 0u);
+    if (interrupted) scratch.connection().interrupt();
+    scratch.store().close();
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::file_size(wal, error), static_cast<std::uintmax_t>(-1)) << interrupted;
+    EXPECT_TRUE(error) << "the log is still there; interrupted: " << interrupted;
+  }
+}
+
+TEST(Connection, FilenameAndTransactionState) {
+  ScratchDb scratch;
+  Connection db;
+  EXPECT_EQ(db.filename(), "");
+  EXPECT_FALSE(db.in_transaction());
+  ASSERT_TRUE(db.open(scratch.path(), Access::ReadWrite));
+  EXPECT_NE(db.filename(), "");
+  EXPECT_TRUE(db.exec("BEGIN"));
+  EXPECT_TRUE(db.in_transaction());
+  EXPECT_TRUE(db.exec("COMMIT"));
+  EXPECT_FALSE(db.in_transaction());
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(Connection().exec("SELECT 1"));
+  EXPECT_FALSE(db.exec("SELECT * FROM no_such_table"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "SQLite error: unknown\nSQLite error: no such table: no_such_table\n");
+}
+
+// How a write transaction ends, and what it prints: every failure once, by what failed.
+TEST(WriteTransaction, CommitsOrRollsBackAndReportsEachFailureOnce) {
+  struct Case {
+    const char* name;
+    bool commit;
+    bool end_inside;  // SQLite ends the transaction itself, as after an interrupt
+    std::int64_t rows_after;
+  };
+  for (const Case& c : {Case{"commit", true, false, 1}, Case{"scope end", false, false, 0},
+                        Case{"ended by SQLite, then scope end", false, true, 0},
+                        Case{"ended by SQLite, then commit", true, true, 0}}) {
+    ScratchDb scratch;
+    ::testing::internal::CaptureStderr();
+    {
+      WriteTransaction transaction(scratch.connection());
+      ASSERT_TRUE(transaction.active()) << c.name;
+      ASSERT_TRUE(testing::exec(scratch.connection(), INSERT_ONE));
+      if (c.end_inside) {
+        ASSERT_TRUE(testing::exec(scratch.connection(), "ROLLBACK"));
+      }
+      if (c.commit) {
+        EXPECT_EQ(transaction.commit(), !c.end_inside) << c.name;
+      }
+      EXPECT_FALSE(c.commit && transaction.active()) << c.name;
+    }
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    // Committing what SQLite already ended fails as COMMIT does, once; nothing else prints.
+    EXPECT_EQ(printed, c.commit && c.end_inside ? "SQLite error: cannot commit - no transaction is active\n" : "")
+        << c.name;
+    EXPECT_FALSE(scratch.connection().in_transaction()) << c.name;
+    EXPECT_EQ(query_int(scratch.connection(), "SELECT COUNT(*) FROM history"), c.rows_after) << c.name;
+  }
+}
+
+TEST(WriteTransaction, BusyBeginIsReportedAndNothingIsRolledBack) {
+  ScratchDb scratch;
+  HistoryStore other;
+  ASSERT_TRUE(other.open_read_write(scratch.path()));
+  ASSERT_TRUE(other.exec_named("begin_immediate"));
+  ::testing::internal::CaptureStderr();
+  {
+    WriteTransaction transaction(scratch.connection());
+    EXPECT_FALSE(transaction.active());
+    EXPECT_FALSE(transaction.commit());
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "SQLite error: database is locked\n");
+  EXPECT_TRUE(other.exec_named("rollback"));
+}
+
+}  // namespace
+}  // namespace quendrel

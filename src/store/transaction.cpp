@@ -1,0 +1,47 @@
+#include "store/transaction.h"
+
+#include "store/statement.h"
+
+namespace quendrel {
+
+namespace {
+
+bool run(const Connection& db, const char* name) {
+  Statement stmt = Statement::prepare(db, name);
+  return stmt && stmt.step() == Step::Done;
+}
+
+}  // namespace
+
+ReadTransaction::ReadTransaction(Connection& db) : db_(db) {
+  begun_ = db_.is_open() && !db_.in_transaction() && run(db_, "begin_read");
+}
+
+ReadTransaction::~ReadTransaction() {
+  if (begun_ && !run(db_, "commit")) run(db_, "rollback");
+}
+
+WriteTransaction::WriteTransaction(Connection& db) : db_(db) {
+  active_ = db_.exec_named("begin_immediate");
+}
+
+WriteTransaction::~WriteTransaction() {
+  if (active_) rollback();
+}
+
+bool WriteTransaction::commit() {
+  if (!active_) return false;
+  if (db_.exec_named("commit")) {
+    active_ = false;
+    return true;
+  }
+  rollback();
+  return false;
+}
+
+void WriteTransaction::rollback() {
+  active_ = false;
+  if (db_.in_transaction()) db_.exec_named("rollback");
+}
+
+}  // namespace quendrel

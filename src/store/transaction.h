@@ -1,0 +1,59 @@
+// Transactions on a Connection, ended by their owner's scope. Used by the connection's thread.
+#pragma once
+
+#include "store/connection.h"
+
+namespace quendrel {
+
+// One read transaction around the many small reads of one search, so that they all see the
+// same state of the database (a sync pass may commit between two of them otherwise) and
+// SQLite takes its read lock once instead of once per statement.
+class ReadTransaction {
+ public:
+  // Begins a deferred transaction on `db`. When that fails (the connection is closed or
+  // already in a transaction, or the statement is missing) the reads simply run without it.
+  explicit ReadTransaction(Connection& db);
+  // Ends the transaction; a failed COMMIT is rolled back so the connection never stays
+  // pinned to an old snapshot of the history.
+  ~ReadTransaction();
+  ReadTransaction(const ReadTransaction&) = delete;
+  ReadTransaction& operator=(const ReadTransaction&) = delete;
+
+ private:
+  Connection& db_;
+  bool begun_ = false;
+};
+
+// One BEGIN IMMEDIATE transaction of the writer. Every failure is reported once, by the
+// statement that failed: begin and commit print "SQLite error: ..." through exec_named, and
+// the rollback runs only while a transaction is still open (SQLite has already rolled back
+// after some failures, such as an interrupt, and a second ROLLBACK would only print an error
+// about a transaction that no longer exists).
+//
+//   WriteTransaction transaction(db);
+//   if (!transaction.active()) return 0;
+//   ... statements, finalised before the transaction ends; return 0 on failure ...
+//   if (!transaction.commit()) return 0;
+class WriteTransaction {
+ public:
+  explicit WriteTransaction(Connection& db);
+  // Rolls back what was neither committed nor ended by SQLite.
+  ~WriteTransaction();
+  WriteTransaction(const WriteTransaction&) = delete;
+  WriteTransaction& operator=(const WriteTransaction&) = delete;
+
+  // Whether BEGIN succeeded and the transaction has not ended yet.
+  bool active() const { return active_; }
+
+  // Commits; a COMMIT that fails (and may leave the transaction open, for a deferred
+  // constraint) is rolled back. False then, and when the transaction is not active.
+  bool commit();
+
+ private:
+  void rollback();
+
+  Connection& db_;
+  bool active_ = false;
+};
+
+}  // namespace quendrel
