@@ -8,6 +8,7 @@
 #include "output/clipboard.h"
 #include "output/osc52.h"
 #include "picker/run_picker.h"
+#include "platform/private_files.h"
 #include "store/history_store.h"
 #include "sync/sync_scheduler.h"
 
@@ -55,7 +56,8 @@ int run_interactive(int argc, char** argv) {
     return 1;
   }
   if (config.db_path.empty()) config.db_path = default_db_path();
-  ensure_parent_directory(config.db_path);
+  platform::create_private_parent_directories(config.db_path);
+  platform::create_private_file(config.db_path);
 
   if (!initialise_database(config.db_path)) {
     std::fprintf(stderr, "quendrel: failed to initialize DB at %s\n", config.db_path.c_str());

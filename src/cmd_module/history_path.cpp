@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "platform/environment.h"
-#include "platform/paths.h"
+#include "platform/private_files.h"
 
 namespace quendrel {
 
@@ -49,7 +49,7 @@ std::string resolve_history_path(int argc, char** argv) {
 }
 
 void create_history_directory(const std::string& history_path) {
-  platform::create_parent_directories(history_path);
+  platform::create_private_parent_directories(history_path);
 }
 
 }  // namespace quendrel

@@ -29,8 +29,9 @@ std::string resolve_history_path(int argc, char** argv, const EnvLookup& env,
 // The same with the process environment and this platform's convention.
 std::string resolve_history_path(int argc, char** argv);
 
-// Creates the directory that will hold `history_path`, with its missing ancestors. A bare
-// file name needs none. Failures are ignored: the appends will simply fail.
+// Creates the directory that will hold `history_path`, with its missing ancestors, private to
+// the user (see platform/private_files.h). A bare file name needs none. Failures are ignored:
+// the appends will simply fail.
 void create_history_directory(const std::string& history_path);
 
 }  // namespace quendrel

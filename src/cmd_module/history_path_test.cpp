@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/private_files.h"
 #include "test_support.h"
 
 namespace quendrel {
@@ -88,6 +90,18 @@ TEST(HistoryPath, DirectoryIsCreatedWithItsAncestors) {
   create_history_directory(path);
   EXPECT_EQ(platform::path_status(nested), platform::PathStatus::Exists);
   EXPECT_EQ(platform::path_status(path), platform::PathStatus::Missing);
+  // The captured commands are the user's alone, whoever else may list the folder above.
+  for (const std::string& level : {dir.file("a"), nested}) {
+    SCOPED_TRACE(level);
+#ifdef _WIN32
+    const auto sids = platform::sids_with_access(level);
+    ASSERT_TRUE(sids.has_value());
+    for (const std::string& sid : *sids)
+      EXPECT_TRUE(sid == platform::current_user_sid() || sid == "S-1-5-18" || sid == "S-1-5-32-544") << sid;
+#else
+    EXPECT_EQ(std::filesystem::status(level).permissions(), std::filesystem::perms::owner_all);
+#endif
+  }
   create_history_directory(path);  // already there: fine
   EXPECT_EQ(platform::path_status(nested), platform::PathStatus::Exists);
 }
