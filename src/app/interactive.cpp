@@ -57,9 +57,8 @@ int run_interactive(int argc, char** argv) {
   }
   if (config.db_path.empty()) config.db_path = default_db_path();
   platform::create_private_parent_directories(config.db_path);
-  platform::create_private_file(config.db_path);
 
-  if (!initialise_database(config.db_path)) {
+  if (!platform::create_private_file(config.db_path) || !initialise_database(config.db_path)) {
     std::fprintf(stderr, "quendrel: failed to initialize DB at %s\n", config.db_path.c_str());
     return 1;
   }

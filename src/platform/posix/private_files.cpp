@@ -38,7 +38,8 @@ bool create_private_file(const std::string& path) {
   if (path.empty() || path.find('\0') != std::string::npos) return false;
   // O_EXCL: an existing file, or a symbolic link even to nowhere, is never opened or changed.
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, PRIVATE_FILE_MODE));
-  if (!fd.valid()) return errno == EEXIST;
+  // Something already there (a file in a folder we may not add to counts too): left as it is.
+  if (!fd.valid()) return errno == EEXIST || path_status(path) == PathStatus::Exists;
   // The umask applies to open's mode; one that takes the owner's bits would leave a database
   // its owner cannot write.
   ::fchmod(fd.get(), PRIVATE_FILE_MODE);

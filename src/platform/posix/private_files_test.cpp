@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "platform/user_files.h"
 #include "test_support.h"
 
 namespace quendrel::platform {
@@ -46,6 +47,9 @@ TEST_P(PrivateFilesUmask, CreatedFoldersAre0700AndTheFile0600) {
   ASSERT_TRUE(create_private_file(db));
   EXPECT_EQ(mode_of(db), 0600u);
   EXPECT_EQ(testing::read_file(db), "");
+  // The recorder's file, beside it.
+  ASSERT_TRUE(append_to_file(dir.file("a/b/c/cmd_history.txt"), "ls\n"));
+  EXPECT_EQ(mode_of(dir.file("a/b/c/cmd_history.txt")), 0600u);
 }
 
 TEST_P(PrivateFilesUmask, ExistingFoldersAndFilesKeepTheirModes) {

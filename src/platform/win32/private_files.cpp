@@ -11,6 +11,7 @@
 
 #include "platform/paths.h"
 #include "platform/unique_handle.h"
+#include "platform/win32/private_security.h"
 
 namespace quendrel::platform {
 
@@ -55,20 +56,19 @@ std::wstring current_user_sid_wide() {
   return text;
 }
 
-// A self-relative descriptor for what this file creates; null when it cannot be built, and
-// then nothing is created (an object with default rights is what this file exists to avoid).
-UniqueLocal private_descriptor(bool for_folder) {
+}  // namespace
+
+PrivateSecurity::PrivateSecurity(bool for_folder) {
   const std::wstring user = current_user_sid_wide();
-  if (user.empty()) return {};
+  if (user.empty()) return;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(
           private_descriptor_sddl(user, for_folder).c_str(), SDDL_REVISION_1, &descriptor,
           /*SecurityDescriptorSize=*/nullptr))
-    return {};
-  return UniqueLocal(descriptor);
+    return;
+  descriptor_.reset(descriptor);
+  attributes_ = SECURITY_ATTRIBUTES{sizeof(attributes_), descriptor, /*bInheritHandle=*/FALSE};
 }
-
-}  // namespace
 
 std::wstring private_descriptor_sddl(const std::wstring& user_sid, bool for_folder) {
   // P: protected, the folder above passes nothing down. FA: full access. OICI: inherited by
@@ -83,29 +83,29 @@ std::wstring private_descriptor_sddl(const std::wstring& user_sid, bool for_fold
 void create_private_parent_directories(const std::string& path) {
   const std::string dir = parent_path(path);
   if (dir.empty()) return;
-  UniqueLocal descriptor = private_descriptor(/*for_folder=*/true);
-  if (!descriptor) return;
-  SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor.get(), /*bInheritHandle=*/FALSE};
+  PrivateSecurity security(/*for_folder=*/true);
+  if (security.attributes() == nullptr) return;
   const std::filesystem::path target(to_wide_path(dir));
   std::filesystem::path current = target.root_path();
   for (const auto& part : target.relative_path()) {
     if (part.empty()) continue;
     current /= part;
     // An existing folder fails with ERROR_ALREADY_EXISTS and keeps its rights.
-    ::CreateDirectoryW(current.c_str(), &attributes);
+    ::CreateDirectoryW(current.c_str(), security.attributes());
   }
 }
 
 bool create_private_file(const std::string& path) {
   if (path.empty() || path.find('\0') != std::string::npos) return false;
-  UniqueLocal descriptor = private_descriptor(/*for_folder=*/false);
-  if (!descriptor) return false;
-  SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor.get(), /*bInheritHandle=*/FALSE};
+  PrivateSecurity security(/*for_folder=*/false);
+  if (security.attributes() == nullptr) return false;
   // CREATE_NEW: an existing file is never opened, so its rights stay as they are.
   UniqueFile file(::CreateFileW(to_wide_path(path).c_str(), GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &attributes,
-                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, /*hTemplateFile=*/nullptr));
-  return file || ::GetLastError() == ERROR_FILE_EXISTS;
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                security.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                /*hTemplateFile=*/nullptr));
+  // Something already there (a file in a folder we may not add to counts too): left as it is.
+  return file || ::GetLastError() == ERROR_FILE_EXISTS || path_status(path) == PathStatus::Exists;
 }
 
 void protect_wal_companions(const std::string& db_path) {

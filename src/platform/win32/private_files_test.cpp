@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/user_files.h"
 #include "test_support.h"
 
 namespace quendrel::platform {
@@ -81,6 +82,14 @@ TEST(PrivateFiles, DescriptorGrantsFullControlToUserSystemAndAdministratorsOnly)
     }
     EXPECT_EQ(sids, (std::vector<std::wstring>{user, L"S-1-5-18", L"S-1-5-32-544"}));
   }
+}
+
+// The recorder's file holds typed commands; it may be put anywhere with "-o".
+TEST(PrivateFiles, RecorderFileIsCreatedPrivate) {
+  TempDir dir;
+  const std::string path = dir.file("cmd_history.txt");
+  ASSERT_TRUE(append_to_file(path, "dir\n"));
+  expect_private(path);
 }
 
 TEST(PrivateFiles, ExistingFileKeepsItsRights) {
