@@ -20,12 +20,14 @@ namespace quendrel::platform {
 
 // Creates the missing folders above the file `path`, outermost first, each private as above.
 // Folders that exist keep their mode or DACL; a failure at one level does not stop the
-// attempts below it. Nothing for a bare file name.
+// attempts below it. Nothing for a bare file name, and nothing at all on Windows when the
+// private descriptor cannot be built (the process token unreadable).
 void create_private_parent_directories(const std::string& path);
 
 // Creates `path` as an empty private file when nothing is there (never through a symbolic
 // link). True when the path exists afterwards, whether made now or already there (then left
-// exactly as it was); false when it could not be created or holds a NUL byte.
+// exactly as it was); false when it could not be created private or holds a NUL byte, and
+// then the caller should not let anything else create it with default rights.
 // REQUIRES: the folder above exists (see create_private_parent_directories).
 bool create_private_file(const std::string& path);
 

@@ -4,7 +4,6 @@
 #include <aclapi.h>
 #include <sddl.h>
 
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
