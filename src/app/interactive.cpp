@@ -8,6 +8,7 @@
 #include "output/deliver.h"
 #include "picker/run_picker.h"
 #include "platform/paths.h"
+#include "platform/private_files.h"
 #include "sync/interactive_database.h"
 
 namespace quendrel {
@@ -40,6 +41,12 @@ int run_interactive(int argc, char** argv) {
   }
   if (const platform::PathResult<void> made = platform::create_parent_directories(config.db_path); !made.ok()) {
     std::fprintf(stderr, "%s\n", made.error.c_str());
+    return 1;
+  }
+  // Made here, before SQLite would make it with default rights: the database holds every
+  // shell's history.
+  if (!platform::create_private_file(config.db_path)) {
+    std::fprintf(stderr, "quendrel: failed to initialize DB at %s\n", config.db_path.c_str());
     return 1;
   }
 

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/paths.h"
+#include "platform/private_files.h"
 #include "test_support.h"
 
 namespace quendrel {
@@ -79,6 +82,29 @@ TEST(HistoryPath, ProcessEnvironmentIsConsulted) {
   std::string arg0 = "cmd";
   char* argv[] = {arg0.data(), nullptr};
   EXPECT_EQ(resolve_history_path(1, argv), "from-env.txt");
+}
+
+TEST(HistoryPath, DirectoryIsCreatedWithItsAncestors) {
+  testing::TempDir dir;
+  const std::string nested = platform::join_path(dir.file("a"), "b").value;
+  const std::string path = platform::join_path(nested, CMD_HISTORY_FILE_NAME).value;
+  ASSERT_TRUE(platform::create_parent_directories(path).ok());
+  EXPECT_EQ(platform::path_status(nested).value, platform::PathStatus::Exists);
+  EXPECT_EQ(platform::path_status(path).value, platform::PathStatus::Missing);
+  // The captured commands are the user's alone, whoever else may list the folder above.
+  for (const std::string& level : {dir.file("a"), nested}) {
+    SCOPED_TRACE(level);
+#ifdef _WIN32
+    const auto sids = platform::sids_with_access(level);
+    ASSERT_TRUE(sids.has_value());
+    for (const std::string& sid : *sids)
+      EXPECT_TRUE(sid == platform::current_user_sid() || sid == "S-1-5-18" || sid == "S-1-5-32-544") << sid;
+#else
+    EXPECT_EQ(std::filesystem::status(level).permissions(), std::filesystem::perms::owner_all);
+#endif
+  }
+  EXPECT_TRUE(platform::create_parent_directories(path).ok());  // already there: fine
+  EXPECT_EQ(platform::path_status(nested).value, platform::PathStatus::Exists);
 }
 
 }  // namespace

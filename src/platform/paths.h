@@ -62,9 +62,13 @@ PathResult<PathStatus> path_status(const std::string& path);
 // True when `path` exists and is a regular file (symbolic links followed).
 PathResult<bool> is_regular_file(const std::string& path);
 
-// Creates `dir` and every missing ancestor, outermost first. Existing directories are fine;
-// a failure at one level does not stop the attempts below it and is not reported: the open
-// that follows reports it. Only a path that cannot be converted fails.
+// Creates `dir` and every missing ancestor, outermost first, each private to the user: mode
+// 0700 on POSIX, on Windows the protected owner-only DACL of platform/private_files.h, passed
+// on to what is made inside (quendrel's folders hold every shell's history). Existing
+// directories are fine and keep their mode or rights; a failure at one level does not stop
+// the attempts below it and is not reported: the open that follows reports it. Only a path
+// that cannot be converted fails. On Windows nothing is made when the private descriptor
+// cannot be built.
 PathResult<void> create_directories(const std::string& dir);
 
 // Creates the directories that would hold the file `path` (see create_directories); nothing

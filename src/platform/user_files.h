@@ -12,10 +12,10 @@ namespace quendrel::platform {
 enum class UserDataConvention { LocalAppData, Xdg };
 extern const UserDataConvention USER_DATA_CONVENTION;
 
-// Appends `bytes` to the file at `path` in one write, creating the file when missing (POSIX:
-// mode 0600, it may hold private data). The file is shared: readers and other appenders may
-// have it open. Nothing is translated. False when the file cannot be opened or the write
-// fails; nothing is printed.
+// Appends `bytes` to the file at `path` in one write, creating the file when missing, readable
+// by the user only since it holds typed commands (POSIX: mode 0600; Windows: the rights of
+// private_files.h). The file is shared: readers and other appenders may have it open. Nothing
+// is translated. False when the file cannot be opened or the write fails; nothing is printed.
 bool append_to_file(const std::string& path, const std::string& bytes);
 
 }  // namespace quendrel::platform

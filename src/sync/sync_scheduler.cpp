@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/private_files.h"
 #include "store/history_store.h"
 #include "sync/sync_source.h"
 
@@ -78,7 +79,10 @@ void SyncScheduler::sync_worker(std::string db_path, std::vector<SourceSpec> sou
   {
     HistoryStore store;
     // Without a database no pass can run; the picker goes on with what is stored.
-    if (store.open_read_write(db_path) && store.apply_schema()) run_passes(store, sources);
+    if (store.open_read_write(db_path) && store.apply_schema()) {
+      platform::protect_wal_companions(db_path);  // they exist while this connection is open
+      run_passes(store, sources);
+    }
   }  // the connection is closed before the thread counts as ended
   std::lock_guard lock(mutex_);
   thread_ended_ = true;

@@ -1,6 +1,7 @@
 """The search screen end to end: typing, moving, picking, leaving, refreshing, delivering."""
 import os
 import shlex
+import stat
 import textwrap
 
 import pytest
@@ -174,3 +175,35 @@ def test_leaving_after_a_large_first_import_leaves_no_write_ahead_log(pane_facto
     for suffix in ("-wal", "-shm"):
         left = tmp_path / "data" / ("q.db" + suffix)
         assert not left.exists() or left.stat().st_size == 0, suffix
+
+
+@pytest.mark.parametrize("umask", ["022", "002"])
+def test_database_at_the_default_place_is_private(pane_factory, quendrel, tmp_path, is_windows, umask):
+    if is_windows:
+        pytest.skip("Unix modes; the Windows rights are read back by the platform tests")
+    (tmp_path / "bash_history").write_text(BASH_HISTORY)
+    # No "db" key: the database goes to $XDG_DATA_HOME/quendrel, none of which exists yet.
+    write_config(tmp_path)
+    config = tmp_path / "quendrel.toml"
+    config.write_text("\n".join(line for line in config.read_text().split("\n") if not line.startswith("db =")))
+    data = tmp_path / "xdg" / "data"
+    db = data / "quendrel" / "quendrel.db"
+    outer_mode = stat.S_IMODE(os.stat(tmp_path).st_mode)
+    command = "umask %s; XDG_DATA_HOME=%s %s > %s" % (
+        umask, shlex.quote(str(data)),
+        " ".join(shlex.quote(w) for w in quendrel + ["-c", str(config)]), shlex.quote(str(tmp_path / "out.txt")))
+    pane = pane_factory(command)
+    pane.wait_text("[bash] ssh build01")
+
+    def mode(path):
+        return oct(stat.S_IMODE(os.stat(path).st_mode))
+
+    # While the search screen is up the sync thread's connection keeps the WAL companions.
+    running = {str(p): mode(p) for p in (tmp_path / "xdg", data, data / "quendrel", db,
+                                         str(db) + "-wal", str(db) + "-shm")}
+    pane.keys("Escape")
+    assert pane.exit_code() == 1
+    assert running == {str(tmp_path / "xdg"): "0o700", str(data): "0o700", str(data / "quendrel"): "0o700",
+                       str(db): "0o600", str(db) + "-wal": "0o600", str(db) + "-shm": "0o600"}
+    assert mode(db) == "0o600"
+    assert stat.S_IMODE(os.stat(tmp_path).st_mode) == outer_mode

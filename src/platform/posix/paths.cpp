@@ -77,7 +77,8 @@ PathResult<void> create_directories(const std::string& dir) {
   while (pos <= dir.size()) {
     size_t next = dir.find('/', pos);
     if (next == std::string::npos) next = dir.size();
-    if (next > pos) ::mkdir(dir.substr(0, next).c_str(), 0777);
+    // The umask can only narrow 0700; a level that exists keeps its mode.
+    if (next > pos) ::mkdir(dir.substr(0, next).c_str(), 0700);
     pos = next + 1;
   }
   return {};

@@ -8,6 +8,8 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "platform/win32/private_security.h"
+
 namespace quendrel::platform {
 
 const char PATH_SEPARATOR = '\\';
@@ -141,12 +143,15 @@ PathResult<void> create_directories(const std::string& dir) {
   std::string error;
   if (!to_wide_path(dir, wide_dir, &error)) return {error};
   if (wide_dir.empty()) return {};
+  PrivateSecurity security(/*for_folder=*/true);
+  if (security.attributes() == nullptr) return {};
   const std::filesystem::path target(wide_dir);
   std::filesystem::path current = target.root_path();
   for (const auto& part : target.relative_path()) {
     if (part.empty()) continue;
     current /= part;
-    ::CreateDirectoryW(current.c_str(), /*lpSecurityAttributes=*/nullptr);
+    // An existing folder fails with ERROR_ALREADY_EXISTS and keeps its rights.
+    ::CreateDirectoryW(current.c_str(), security.attributes());
   }
   return {};
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/paths.h"
+#include "platform/win32/private_security.h"
 
 namespace quendrel::platform {
 
@@ -17,9 +18,13 @@ bool append_to_file(const std::string& path, const std::string& bytes) {
   if (path.empty() || !to_wide_path(path, wide)) return false;
   // FILE_APPEND_DATA alone makes every write land at the current end of file, so concurrent
   // appenders never overwrite each other; full sharing keeps readers and writers welcome.
+  // A file made here holds typed commands: it gets the private rights (an existing file
+  // keeps its own).
+  PrivateSecurity security(/*for_folder=*/false);
+  if (security.attributes() == nullptr) return false;
   HANDLE file = ::CreateFileW(wide.c_str(), FILE_APPEND_DATA,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              /*lpSecurityAttributes=*/nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              security.attributes(), OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                               /*hTemplateFile=*/nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   DWORD written = 0;
