@@ -3,14 +3,11 @@
 #include <cstdio>
 
 #include "app/locations.h"
+#include "modules/module_entry.h"
 #include "platform/library.h"
 #include "platform/paths.h"
 
 namespace quendrel {
-
-namespace {
-using ModuleMain = int (*)(int, char**);
-}
 
 bool is_valid_module_name(const std::string& name) {
   return !name.empty() && name.find_first_of("/\\:.") == std::string::npos;
@@ -31,7 +28,7 @@ int run_module(const std::string& name, int argc, char** argv) {
     std::fprintf(stderr, "quendrel: failed to load %s\n", path.c_str());
     return 1;
   }
-  auto entry = reinterpret_cast<ModuleMain>(library.symbol("quendrel_module_main"));
+  auto entry = reinterpret_cast<QuendrelModuleMain>(library.symbol("quendrel_module_main"));
   if (entry == nullptr) {
     std::fprintf(stderr, "quendrel: quendrel_module_main not found in %s\n", path.c_str());
     return 1;

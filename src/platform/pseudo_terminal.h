@@ -15,6 +15,9 @@
 
 namespace quendrel::platform {
 
+// How a wait for a child process ended.
+enum class ExitWait { Exited, Timeout, Failed };
+
 struct TerminalSize {
   std::uint16_t columns = 0;
   std::uint16_t rows = 0;
@@ -85,9 +88,8 @@ class PseudoTerminal {
   // Sets the terminal's size; failures are ignored.
   void resize(TerminalSize size);
 
-  enum class WaitResult { Exited, Timeout, Failed };
-  // Waits up to `timeout_ms` for the shell to exit.
-  WaitResult wait_exit(int timeout_ms);
+  // Waits up to `timeout_ms` for the shell to exit. Failed when no shell was started.
+  ExitWait wait_exit(int timeout_ms);
   // The shell's exit code once it has exited (a POSIX shell killed by signal N gives 128 + N);
   // 0 when it cannot be read.
   std::uint32_t exit_code();
