@@ -1,7 +1,7 @@
 // An auto-reset event that one thread sets and another waits on together with console input
 // (Windows: an event object; POSIX: an eventfd, or a non-blocking self-pipe on macOS).
-// set() and reset() are thread-safe; set() is also async-signal-safe, so a signal handler may
-// wake a waiting thread with it. create() and destruction belong to the owner's thread.
+// set() and reset() are thread-safe; on POSIX set() is also async-signal-safe, so a signal
+// handler may wake a waiting thread with it. create() and destruction belong to the owner's thread.
 #pragma once
 
 #include <cstdint>

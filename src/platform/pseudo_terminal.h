@@ -40,7 +40,9 @@ class HostConsole {
 
   // Saves the current modes and switches input to raw bytes (no line editing, no echo, no
   // signal keys; escape sequences passed through) and output to virtual-terminal processing.
-  // Failures are ignored: an unreadable mode is treated as 0 and restored as such.
+  // Failures are ignored: an unreadable mode is treated as 0 and restored as such (POSIX: a
+  // terminal whose mode cannot be read is left alone). On POSIX, SIGINT, SIGTERM, SIGHUP and
+  // SIGQUIT put the saved mode back before they take their previous effect.
   void enter_raw_mode();
   // Puts the saved modes back; does nothing unless enter_raw_mode() ran. Idempotent.
   void restore_mode();

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
 #include <utility>
 #include <vector>
+
+#include "platform/event.h"
+#include "platform/files.h"
+#include "platform/library.h"
 
 namespace quendrel::platform {
 namespace {
@@ -73,6 +78,16 @@ const Case CASES[] = {
      {3}},
     {"0 is a value like any other where null is -1", [] { Owner a(0); }, {0}},
 };
+
+// The classes that hold owners are move-only through them, without code of their own.
+template <typename T>
+constexpr bool MOVE_ONLY = !std::is_copy_constructible_v<T> && !std::is_copy_assignable_v<T> &&
+                           std::is_nothrow_move_constructible_v<T> &&
+                           std::is_nothrow_move_assignable_v<T>;
+static_assert(MOVE_ONLY<Owner>);
+static_assert(MOVE_ONLY<Event>);
+static_assert(MOVE_ONLY<SharedReadFile>);
+static_assert(MOVE_ONLY<SharedLibrary>);
 
 TEST(UniqueHandle, EveryValueIsClosedExactlyOnce) {
   for (const Case& c : CASES) {
