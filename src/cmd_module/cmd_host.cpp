@@ -123,7 +123,7 @@ int run_cmd_host(int argc, char** argv) {
 
   if (relays_started) {
     for (;;) {
-      if (terminal.wait_exit(POLL_INTERVAL_MS) != PseudoTerminal::WaitResult::Timeout) break;
+      if (terminal.wait_exit(POLL_INTERVAL_MS) != platform::ExitWait::Timeout) break;
       // The visible window, not the scroll-back buffer, is what the shell can draw on.
       if (auto now = console.window_size(); now && *now != size) {
         terminal.resize(*now);

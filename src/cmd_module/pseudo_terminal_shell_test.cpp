@@ -11,7 +11,7 @@ namespace {
 // Runs the platform's shell, types `input` and collects everything it prints until the
 // terminal is closed. Both cmd.exe and POSIX shells understand "exit N".
 struct ShellRun {
-  PseudoTerminal::WaitResult waited = PseudoTerminal::WaitResult::Failed;
+  ExitWait waited = ExitWait::Failed;
   std::uint32_t exit_code = 0;
   std::string output;
 };
@@ -31,7 +31,7 @@ ShellRun run_shell(const std::string& input) {
   EXPECT_TRUE(terminal.write_input(input.data(), input.size()));
   for (int i = 0; i < 200; ++i) {
     run.waited = terminal.wait_exit(100);
-    if (run.waited != PseudoTerminal::WaitResult::Timeout) break;
+    if (run.waited != ExitWait::Timeout) break;
   }
   run.exit_code = terminal.exit_code();
   terminal.close_terminal();
@@ -43,7 +43,7 @@ ShellRun run_shell(const std::string& input) {
 
 TEST(PseudoTerminal, ShellExitCodeComesBack) {
   const ShellRun run = run_shell("exit 7\r");
-  EXPECT_EQ(run.waited, PseudoTerminal::WaitResult::Exited) << run.output;
+  EXPECT_EQ(run.waited, ExitWait::Exited) << run.output;
   EXPECT_EQ(run.exit_code, 7u) << run.output;
   EXPECT_NE(run.output.find("exit 7"), std::string::npos) << "the typed line is echoed back";
 }

@@ -16,7 +16,7 @@ TEST(PseudoTerminal, MissingProgramIsReportedAndReleased) {
   std::string error;
   EXPECT_FALSE(terminal.start(dir.file("no-such-shell"), TerminalSize{80, 24}, error));
   EXPECT_EQ(error.rfind("failed to launch ", 0), 0u) << error;
-  EXPECT_EQ(terminal.wait_exit(0), PseudoTerminal::WaitResult::Failed);
+  EXPECT_EQ(terminal.wait_exit(0), ExitWait::Failed);
 }
 
 TEST(PseudoTerminal, DefaultShellIsAFullPath) {

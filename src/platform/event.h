@@ -1,24 +1,22 @@
 // An auto-reset event that one thread sets and another waits on together with console input
 // (Windows: an event object; POSIX: an eventfd, or a non-blocking self-pipe on macOS).
-// set() and reset() are thread-safe; create() and destruction belong to the owner's thread.
+// set() and reset() are thread-safe; on POSIX set() is also async-signal-safe, so a signal
+// handler may wake a waiting thread with it. create() and destruction belong to the owner's thread.
 #pragma once
 
 #include <cstdint>
+
+#include "platform/os_handles.h"
 
 namespace quendrel::platform {
 
 class Event {
  public:
-  Event() = default;
-  ~Event();
-  Event(const Event&) = delete;
-  Event& operator=(const Event&) = delete;
-
   // Creates the event, not signalled; closes any previous one first. False on failure.
   bool create();
   // Closes the event; does nothing when closed.
   void close();
-  bool valid() const;
+  bool valid() const { return wait_end_.valid(); }
 
   // Signals the event; it stays signalled until a wait consumes it or reset() is called.
   void set();
@@ -30,15 +28,16 @@ class Event {
   bool wait(int timeout_ms);
 
   // The OS object to wait on beside other handles: a HANDLE on Windows, a file descriptor
-  // (readable while signalled) on POSIX, carried as an integer.
+  // (readable while signalled) on POSIX, carried as an integer. Waiting on it beside other
+  // objects does not consume the signal on POSIX, nor on Windows unless that wait chose it.
   std::intptr_t native() const;
 
  private:
-#ifdef _WIN32
-  void* handle_ = nullptr;
-#else
-  int read_fd_ = -1;
-  int write_fd_ = -1;  // equal to read_fd_ for an eventfd
+  // Move-only through the owners: the object waited on, and on a self-pipe its write end
+  // (empty where one object serves both: an event object, an eventfd).
+  UniqueOsHandle wait_end_;
+#ifndef _WIN32
+  UniqueOsHandle set_end_;
 #endif
 };
 

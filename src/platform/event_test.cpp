@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace quendrel::platform {
 namespace {
@@ -76,6 +77,24 @@ TEST(EventTest, ClosedOrNeverCreatedEventIsInertAndCanBeRecreated) {
   event.set();
   EXPECT_FALSE(event.wait(0));
   event.close();
+}
+
+TEST(EventTest, MovedEventKeepsItsSignalAndTheSourceIsInert) {
+  Event first;
+  ASSERT_TRUE(first.create());
+  first.set();
+  Event second(std::move(first));
+  EXPECT_FALSE(first.valid());
+  first.set();
+  EXPECT_FALSE(first.wait(0));
+  EXPECT_TRUE(second.wait(0)) << "the signal moves with the event";
+
+  Event third;
+  ASSERT_TRUE(third.create());
+  third = std::move(second);
+  third.set();
+  EXPECT_TRUE(third.wait(0));
+  EXPECT_FALSE(third.wait(0));
 }
 
 }  // namespace

@@ -8,28 +8,26 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/os_handles.h"
+
 namespace quendrel::platform {
 
 class SharedReadFile {
  public:
-  SharedReadFile() = default;
-  ~SharedReadFile();
-  SharedReadFile(SharedReadFile&& other) noexcept;
-  SharedReadFile& operator=(SharedReadFile&& other) noexcept;
-  SharedReadFile(const SharedReadFile&) = delete;
-  SharedReadFile& operator=(const SharedReadFile&) = delete;
-
   // Closes what was held, then opens `path`. False (and closed) when it cannot be opened,
   // is not a regular file, or its size cannot be read. Never blocks on FIFOs or devices.
   bool open(const std::string& path);
 
   // Closes the file; the size becomes 0. Does nothing when closed.
-  void close();
+  void close() {
+    file_.reset();
+    size_ = 0;
+  }
 
-  bool is_open() const;
+  bool is_open() const { return file_.valid(); }
 
   // The size in bytes taken at open; 0 when closed.
-  std::int64_t size() const { return size_; }
+  std::int64_t size() const { return file_.valid() ? size_ : 0; }
 
   // Reads up to `length` bytes at `offset` without moving any file position. Returns the
   // number of bytes read (0 at or past the end), or -1 when closed, for a negative offset or
@@ -38,11 +36,8 @@ class SharedReadFile {
   std::int64_t read_at(void* buffer, std::int64_t length, std::int64_t offset);
 
  private:
-#ifdef _WIN32
-  void* handle_ = nullptr;
-#else
-  int fd_ = -1;
-#endif
+  // Move-only through the owner; a moved-from file is closed.
+  UniqueOsHandle file_;
   std::int64_t size_ = 0;
 };
 

@@ -99,10 +99,13 @@ TEST_F(FilesTest, MoveTransfersOwnership) {
   ASSERT_TRUE(a.open(write("h", "abc")));
   SharedReadFile b(std::move(a));
   EXPECT_FALSE(a.is_open());
+  EXPECT_EQ(a.size(), 0) << "a moved-from file is closed, size included";
   EXPECT_EQ(b.size(), 3);
   SharedReadFile c;
+  ASSERT_TRUE(c.open(write("i", "held before")));
   c = std::move(b);
   EXPECT_FALSE(b.is_open());
+  EXPECT_EQ(c.size(), 3);
   EXPECT_EQ(read(c, 3, 0), "abc");
 }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/os_handles.h"
+
 namespace quendrel::platform {
 
 // File name suffix of a loadable module on this platform (".dll", ".so" or ".dylib").
@@ -12,13 +14,6 @@ extern const char* const MODULE_SUFFIX;
 // Owns one loaded library; unloads it when destroyed. Move-only.
 class SharedLibrary {
  public:
-  SharedLibrary() = default;
-  ~SharedLibrary();
-  SharedLibrary(SharedLibrary&& other) noexcept;
-  SharedLibrary& operator=(SharedLibrary&& other) noexcept;
-  SharedLibrary(const SharedLibrary&) = delete;
-  SharedLibrary& operator=(const SharedLibrary&) = delete;
-
   // Loads the library at `path`, which must be a full path: the system's search order is
   // never consulted. Unloads what was held before. False when the library cannot be loaded.
   bool load(const std::string& path);
@@ -26,13 +21,13 @@ class SharedLibrary {
   // The address of the exported symbol `name`, or null when it is missing or nothing is loaded.
   void* symbol(const char* name) const;
 
-  bool loaded() const { return handle_ != nullptr; }
+  bool loaded() const { return library_.valid(); }
 
   // Unloads the library if one is loaded.
-  void unload();
+  void unload() { library_.reset(); }
 
  private:
-  void* handle_ = nullptr;
+  UniqueLibrary library_;
 };
 
 }  // namespace quendrel::platform

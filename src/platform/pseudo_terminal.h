@@ -15,6 +15,9 @@
 
 namespace quendrel::platform {
 
+// How a wait for a child process ended.
+enum class ExitWait { Exited, Timeout, Failed };
+
 struct TerminalSize {
   std::uint16_t columns = 0;
   std::uint16_t rows = 0;
@@ -37,7 +40,9 @@ class HostConsole {
 
   // Saves the current modes and switches input to raw bytes (no line editing, no echo, no
   // signal keys; escape sequences passed through) and output to virtual-terminal processing.
-  // Failures are ignored: an unreadable mode is treated as 0 and restored as such.
+  // Failures are ignored: an unreadable mode is treated as 0 and restored as such (POSIX: a
+  // terminal whose mode cannot be read is left alone). On POSIX, SIGINT, SIGTERM, SIGHUP and
+  // SIGQUIT put the saved mode back before they take their previous effect.
   void enter_raw_mode();
   // Puts the saved modes back; does nothing unless enter_raw_mode() ran. Idempotent.
   void restore_mode();
@@ -85,9 +90,8 @@ class PseudoTerminal {
   // Sets the terminal's size; failures are ignored.
   void resize(TerminalSize size);
 
-  enum class WaitResult { Exited, Timeout, Failed };
-  // Waits up to `timeout_ms` for the shell to exit.
-  WaitResult wait_exit(int timeout_ms);
+  // Waits up to `timeout_ms` for the shell to exit. Failed when no shell was started.
+  ExitWait wait_exit(int timeout_ms);
   // The shell's exit code once it has exited (a POSIX shell killed by signal N gives 128 + N);
   // 0 when it cannot be read.
   std::uint32_t exit_code();

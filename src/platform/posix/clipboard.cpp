@@ -4,22 +4,18 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/environment.h"
 #include "platform/posix/fd.h"
-
-extern char** environ;
+#include "platform/posix/process.h"
 
 namespace quendrel::platform {
 namespace {
@@ -39,7 +35,7 @@ const ClipboardTool TOOLS[] = {
 // A tool that neither reads nor exits must not hang the program.
 constexpr std::chrono::milliseconds TOOL_DEADLINE{3000};
 
-using Clock = std::chrono::steady_clock;
+using Clock = ChildProcess::Clock;
 
 bool is_executable_file(const std::string& path) {
   struct stat status {};
@@ -115,56 +111,35 @@ bool write_to_pipe(int fd, std::string_view text, Clock::time_point deadline) {
   return ok;
 }
 
-// True when the child exited with status 0 before the deadline; otherwise it is killed.
-bool wait_for_success(pid_t child, Clock::time_point deadline) {
-  int status = 0;
-  for (;;) {
-    const pid_t done = ::waitpid(child, &status, WNOHANG);
-    if (done == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (done < 0 && errno != EINTR) return false;
-    if (Clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ::kill(child, SIGKILL);
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  return false;
-}
-
 bool run_tool(const std::string& program, const ClipboardTool& tool, std::string_view text) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return false;
-  UniqueFd read_end(pipe_fds[0]);
-  UniqueFd write_end(pipe_fds[1]);
-  ::fcntl(read_end.get(), F_SETFD, FD_CLOEXEC);
-  ::fcntl(write_end.get(), F_SETFD, FD_CLOEXEC);
-  ::fcntl(write_end.get(), F_SETFL, ::fcntl(write_end.get(), F_GETFL) | O_NONBLOCK);
-
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const char* argument : tool.arguments) argv.push_back(const_cast<char*>(argument));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  if (::posix_spawn_file_actions_init(&actions) != 0) return false;
+  Pipe pipe = make_pipe();
+  if (!pipe.read_end.valid() || !set_descriptor_flags(pipe.write_end.get(), /*non_blocking=*/true))
+    return false;
   // The text arrives on standard input. Standard output and error go nowhere: these tools
   // leave a process behind to serve the selection, and it must not hold on to our output
   // (a shell capturing our output would wait for it).
-  ::posix_spawn_file_actions_adddup2(&actions, read_end.get(), STDIN_FILENO);
-  ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  pid_t child = -1;
-  const int spawned = ::posix_spawn(&child, program.c_str(), &actions,
-                                    /*attrp=*/nullptr, argv.data(), environ);
-  ::posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
+  ChildStreams streams;
+  streams.input = pipe.read_end.get();
+  streams.discard_output = true;
+  ChildProcess child;
+  if (child.spawn(program, std::vector<std::string>(tool.arguments.begin(), tool.arguments.end()),
+                  streams) != 0)
+    return false;
 
-  read_end.reset();
+  pipe.read_end.reset();
   const auto deadline = Clock::now() + TOOL_DEADLINE;
-  const bool written = write_to_pipe(write_end.get(), text, deadline);
-  write_end.reset();  // end of input
-  const bool succeeded = wait_for_success(child, deadline);
-  return written && succeeded;
+  const bool written = write_to_pipe(pipe.write_end.get(), text, deadline);
+  pipe.write_end.reset();  // end of input
+  switch (child.wait_until(deadline)) {
+    case ExitWait::Exited:
+      return written && child.exit_code() == 0;
+    case ExitWait::Timeout:
+      child.kill_and_reap();  // a tool that neither reads nor exits has failed
+      return false;
+    case ExitWait::Failed:
+      break;
+  }
+  return false;
 }
 
 }  // namespace

@@ -2,104 +2,45 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "platform/key_decoder.h"
 #include "platform/posix/fd.h"
+#include "platform/posix/terminal_mode.h"
 
 namespace quendrel::platform {
 namespace {
 
-constexpr int TERMINATING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr std::size_t SIGNAL_COUNT = sizeof(TERMINATING_SIGNALS) / sizeof(TERMINATING_SIGNALS[0]);
-
-// Shared with the signal handler, which may run on any thread: it only records the signal
-// and wakes the poll through a self-pipe.
-volatile std::sig_atomic_t g_caught_signal = 0;
-volatile std::sig_atomic_t g_wake_fd = -1;
-std::atomic<bool> g_console_open{false};
-
-extern "C" void on_terminating_signal(int signal_number) {
-  const int saved_errno = errno;
-  if (g_caught_signal == 0) g_caught_signal = signal_number;
-  const int fd = g_wake_fd;
-  if (fd >= 0) {
-    const char byte = 0;
-    [[maybe_unused]] const ssize_t ignored = ::write(fd, &byte, 1);
-  }
-  errno = saved_errno;
-}
-
-bool set_flags(int fd, int fd_flags, int status_flags) {
-  const int fd_old = ::fcntl(fd, F_GETFD);
-  const int status_old = ::fcntl(fd, F_GETFL);
-  return fd_old >= 0 && status_old >= 0 && ::fcntl(fd, F_SETFD, fd_old | fd_flags) == 0 &&
-         ::fcntl(fd, F_SETFL, status_old | status_flags) == 0;
-}
-
 class PosixConsole final : public Console {
  public:
-  PosixConsole(UniqueFd tty, const termios& saved, UniqueFd wake_read, UniqueFd wake_write)
-      : tty_(std::move(tty)),
-        wake_read_(std::move(wake_read)),
-        wake_write_(std::move(wake_write)),
-        saved_mode_(saved) {
-    g_caught_signal = 0;
-    g_wake_fd = wake_write_.get();
-    // Handlers go in before the mode changes, so a signal at any later point finds the
-    // saved mode ready to be put back. A signal the caller chose to ignore stays ignored.
-    for (std::size_t i = 0; i < SIGNAL_COUNT; ++i) {
-      struct sigaction action {};
-      action.sa_handler = on_terminating_signal;
-      sigemptyset(&action.sa_mask);
-      action.sa_flags = 0;  // no SA_RESTART: poll must return
-      installed_[i] = ::sigaction(TERMINATING_SIGNALS[i], nullptr, &previous_[i]) == 0 &&
-                      previous_[i].sa_handler != SIG_IGN &&
-                      ::sigaction(TERMINATING_SIGNALS[i], &action, nullptr) == 0;
-    }
-
-    termios raw = saved_mode_;
-    // Key by key, no echo, no line editing; Ctrl+C, Ctrl+Z and Ctrl+V arrive as bytes; CR
-    // stays CR. IXON off keeps Ctrl+S from freezing the screen.
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-    raw.c_iflag &= ~static_cast<tcflag_t>(ICRNL | IXON);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    ::tcsetattr(tty_.get(), TCSANOW, &raw);
-  }
-
-  ~PosixConsole() override {
-    // Let what the caller wrote last (leaving the alternate screen) reach the terminal first.
-    ::tcsetattr(tty_.get(), TCSADRAIN, &saved_mode_);
-    for (std::size_t i = 0; i < SIGNAL_COUNT; ++i) {
-      if (installed_[i]) ::sigaction(TERMINATING_SIGNALS[i], &previous_[i], nullptr);
-    }
-    g_wake_fd = -1;
-    const int caught = g_caught_signal;
-    g_caught_signal = 0;
-    wake_write_.reset();
-    wake_read_.reset();
-    tty_.reset();
-    g_console_open = false;
-    // The terminal is sane again: let the signal do what it would have done.
-    if (caught != 0) ::raise(caught);
+  // Null when `tty` is no terminal, another guard is active or the wake-up cannot be made.
+  static std::unique_ptr<PosixConsole> open(UniqueFd tty) {
+    auto console = std::unique_ptr<PosixConsole>(new PosixConsole(std::move(tty)));
+    if (!console->wake_.create()) return nullptr;
+    // SIGINT, SIGTERM and SIGHUP end the session (wait() answers Failed); the guard raises
+    // them again once the mode is restored.
+    if (!console->mode_.start(console->tty_.get(), key_by_key_mode, {SIGINT, SIGTERM, SIGHUP},
+                              RawTerminal::OnSignal::Deferred, &console->wake_))
+      return nullptr;
+    return console;
   }
 
   void write(std::string_view bytes) override { write_all(tty_.get(), bytes); }
 
   WaitResult wait(const Event* event) override {
     for (;;) {
-      if (g_caught_signal != 0 || broken_) return WaitResult::Failed;
+      if (RawTerminal::caught_signal() != 0 || broken_) return WaitResult::Failed;
       if (!pending_.empty()) return WaitResult::Input;
 
-      pollfd fds[3] = {{tty_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}, {-1, POLLIN, 0}};
+      pollfd fds[3] = {{tty_.get(), POLLIN, 0},
+                       {static_cast<int>(wake_.native()), POLLIN, 0},
+                       {-1, POLLIN, 0}};
       nfds_t count = 2;
       if (event != nullptr && event->valid()) {
         fds[2].fd = static_cast<int>(event->native());
@@ -143,7 +84,7 @@ class PosixConsole final : public Console {
         pending_.append(buffer, static_cast<std::size_t>(n));
         return true;
       }
-      if (n < 0 && errno == EINTR && g_caught_signal == 0) continue;
+      if (n < 0 && errno == EINTR && RawTerminal::caught_signal() == 0) continue;
       if (n == 0 || (errno != EINTR && errno != EAGAIN)) broken_ = true;
       return false;
     }
@@ -154,16 +95,17 @@ class PosixConsole final : public Console {
     int ready;
     do {
       ready = ::poll(&fd, 1, timeout_ms);
-    } while (ready < 0 && errno == EINTR && g_caught_signal == 0);
+    } while (ready < 0 && errno == EINTR && RawTerminal::caught_signal() == 0);
     return ready > 0 && (fd.revents & POLLIN) != 0;
   }
 
+  explicit PosixConsole(UniqueFd tty) : tty_(std::move(tty)) {}
+
+  // Teardown runs upwards: the mode is restored (and a caught signal raised again) while the
+  // terminal and the wake-up are still open.
   UniqueFd tty_;
-  UniqueFd wake_read_;
-  UniqueFd wake_write_;
-  termios saved_mode_;
-  struct sigaction previous_[SIGNAL_COUNT] = {};
-  bool installed_[SIGNAL_COUNT] = {};
+  Event wake_;  // set by the guard's signal handler
+  RawTerminal mode_;
   std::string pending_;  // bytes read but not yet decoded
   bool broken_ = false;
 };
@@ -171,24 +113,9 @@ class PosixConsole final : public Console {
 }  // namespace
 
 std::unique_ptr<Console> open_console() {
-  // The signal handling is process-wide: one session at a time.
-  if (g_console_open.exchange(true)) return nullptr;
   UniqueFd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
-  termios saved{};
-  int pipe_fds[2];
-  if (!tty.valid() || ::tcgetattr(tty.get(), &saved) != 0 || ::pipe(pipe_fds) != 0) {
-    g_console_open = false;
-    return nullptr;
-  }
-  UniqueFd wake_read(pipe_fds[0]);
-  UniqueFd wake_write(pipe_fds[1]);
-  if (!set_flags(wake_read.get(), FD_CLOEXEC, O_NONBLOCK) ||
-      !set_flags(wake_write.get(), FD_CLOEXEC, O_NONBLOCK)) {
-    g_console_open = false;
-    return nullptr;
-  }
-  return std::make_unique<PosixConsole>(std::move(tty), saved, std::move(wake_read),
-                                        std::move(wake_write));
+  if (!tty.valid()) return nullptr;
+  return PosixConsole::open(std::move(tty));
 }
 
 bool write_console_device(std::string_view bytes) {

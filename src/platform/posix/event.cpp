@@ -2,67 +2,62 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
+
+#include <utility>
 #ifdef __linux__
 #include <sys/eventfd.h>
 #endif
 
-namespace quendrel::platform {
+#include "platform/posix/fd.h"
 
-Event::~Event() { close(); }
+namespace quendrel::platform {
 
 bool Event::create() {
   close();
 #ifdef __linux__
-  const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (fd < 0) return false;
-  read_fd_ = write_fd_ = fd;
+  wait_end_.reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  return wait_end_.valid();
 #else
   // Self-pipe: one byte or more in the pipe means signalled; both ends non-blocking so that
   // set() never blocks on a full pipe and reset() stops when it is empty.
-  int fds[2];
-  if (::pipe(fds) != 0) return false;
-  for (int fd : fds) {
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  }
-  read_fd_ = fds[0];
-  write_fd_ = fds[1];
-#endif
+  Pipe pipe = make_pipe();
+  if (!pipe.read_end.valid() || !set_descriptor_flags(pipe.read_end.get(), true) ||
+      !set_descriptor_flags(pipe.write_end.get(), true))
+    return false;
+  wait_end_ = std::move(pipe.read_end);
+  set_end_ = std::move(pipe.write_end);
   return true;
+#endif
 }
 
 void Event::close() {
-  if (write_fd_ >= 0 && write_fd_ != read_fd_) ::close(write_fd_);
-  if (read_fd_ >= 0) ::close(read_fd_);
-  read_fd_ = write_fd_ = -1;
+  set_end_.reset();
+  wait_end_.reset();
 }
 
-bool Event::valid() const { return read_fd_ >= 0; }
-
 void Event::set() {
-  if (write_fd_ < 0) return;
+  const int fd = set_end_.valid() ? set_end_.get() : wait_end_.get();
+  if (fd < 0) return;
 #ifdef __linux__
   const std::uint64_t one = 1;
-  const void* data = &one;
-  const std::size_t size = sizeof one;
 #else
   const char one = 1;
-  const void* data = &one;
-  const std::size_t size = 1;
 #endif
   // EAGAIN means the event is already signalled as far as it can be: nothing is lost.
-  while (::write(write_fd_, data, size) < 0 && errno == EINTR) {
+  // Only write(2) here: set() may run in a signal handler.
+  const int saved_errno = errno;
+  while (::write(fd, &one, sizeof one) < 0 && errno == EINTR) {
   }
+  errno = saved_errno;
 }
 
 void Event::reset() {
-  if (read_fd_ < 0) return;
+  if (!wait_end_.valid()) return;
   char sink[64];
   for (;;) {
-    const ssize_t n = ::read(read_fd_, sink, sizeof sink);
+    const ssize_t n = ::read(wait_end_.get(), sink, sizeof sink);
     if (n > 0) continue;
     if (n < 0 && errno == EINTR) continue;
     break;  // empty (EAGAIN) or closed
@@ -70,8 +65,8 @@ void Event::reset() {
 }
 
 bool Event::wait(int timeout_ms) {
-  if (read_fd_ < 0) return false;
-  pollfd p{read_fd_, POLLIN, 0};
+  if (!wait_end_.valid()) return false;
+  pollfd p{wait_end_.get(), POLLIN, 0};
   int r;
   do {
     r = ::poll(&p, 1, timeout_ms < 0 ? -1 : timeout_ms);
@@ -81,6 +76,6 @@ bool Event::wait(int timeout_ms) {
   return true;
 }
 
-std::intptr_t Event::native() const { return read_fd_; }
+std::intptr_t Event::native() const { return wait_end_.get(); }
 
 }  // namespace quendrel::platform

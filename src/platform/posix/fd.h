@@ -1,4 +1,5 @@
-// Small POSIX descriptor helpers shared by the platform's POSIX files.
+// Small POSIX descriptor helpers shared by the platform's POSIX files. The descriptor owner
+// itself, UniqueFd, is declared in platform/os_handles.h.
 #pragma once
 
 #include <unistd.h>
@@ -6,37 +7,10 @@
 #include <cerrno>
 #include <cstddef>
 #include <string_view>
-#include <utility>
+
+#include "platform/os_handles.h"
 
 namespace quendrel::platform {
-
-// Owns one file descriptor.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 // Writes every byte, retrying interrupted writes. False on an error or a write that makes no
 // progress.
@@ -49,5 +23,15 @@ inline bool write_all(int fd, std::string_view bytes) {
   }
   return true;
 }
+
+// Adds FD_CLOEXEC and, when `non_blocking`, O_NONBLOCK to `fd`. False when either fails.
+bool set_descriptor_flags(int fd, bool non_blocking);
+
+// Both ends of a new pipe, close-on-exec. Empty owners on failure.
+struct Pipe {
+  UniqueFd read_end;
+  UniqueFd write_end;
+};
+Pipe make_pipe();
 
 }  // namespace quendrel::platform

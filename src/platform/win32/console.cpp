@@ -6,39 +6,17 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/win32/console_mode.h"
+#include "platform/win32/handle.h"
+
 namespace quendrel::platform {
 namespace {
 
-// Owns one console handle.
-class ScopedHandle {
- public:
-  explicit ScopedHandle(HANDLE handle) : handle_(handle) {}
-  ~ScopedHandle() {
-    if (valid()) ::CloseHandle(handle_);
-  }
-  ScopedHandle(ScopedHandle&& other) noexcept
-      : handle_(std::exchange(other.handle_, nullptr)) {}
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(ScopedHandle&& other) noexcept {
-    if (this != &other) {
-      if (valid()) ::CloseHandle(handle_);
-      handle_ = std::exchange(other.handle_, nullptr);
-    }
-    return *this;
-  }
-
-  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-
- private:
-  HANDLE handle_;
-};
-
-HANDLE open_device(const char* name) {
-  return ::CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING, /*dwFlagsAndAttributes=*/0,
-                       /*hTemplateFile=*/nullptr);
+UniqueWin32Handle open_device(const char* name) {
+  return adopt_handle(::CreateFileA(name, GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING,
+                                    /*dwFlagsAndAttributes=*/0, /*hTemplateFile=*/nullptr));
 }
 
 // Set by the control handler, which Windows runs on a thread of its own; waited on beside the
@@ -53,19 +31,16 @@ BOOL WINAPI on_console_control(DWORD control_type) {
 
 class Win32Console final : public Console {
  public:
-  Win32Console(ScopedHandle input, ScopedHandle output)
+  Win32Console(UniqueWin32Handle input, UniqueWin32Handle output)
       : output_(std::move(output)), input_(std::move(input)) {
-    // A failed read leaves 0, which is what gets restored.
-    if (!::GetConsoleMode(output_.get(), &saved_output_mode_)) saved_output_mode_ = 0;
-    ::SetConsoleMode(output_.get(), saved_output_mode_ | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    output_mode_.change(output_.get(), vt_output_mode, ConsoleMode::Unreadable::AssumeZero);
     // With processed input on, Ctrl+C becomes a control signal that would end the process
     // with the alternate screen still up; off, it arrives as a key record with character 3.
-    input_mode_saved_ = ::GetConsoleMode(input_.get(), &saved_input_mode_) != 0;
-    if (input_mode_saved_) {
-      ::SetConsoleMode(input_.get(), saved_input_mode_ & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
-    }
+    input_mode_.change(
+        input_.get(), [](DWORD saved) { return saved & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT); },
+        ConsoleMode::Unreadable::LeaveAlone);
     // Some consoles (Wine's on a Unix terminal among them) still turn Ctrl+C into a signal.
-    interrupt_ = ScopedHandle(::CreateEventA(/*lpEventAttributes=*/nullptr, /*bManualReset=*/TRUE,
+    interrupt_ = adopt_handle(::CreateEventA(/*lpEventAttributes=*/nullptr, /*bManualReset=*/TRUE,
                                              /*bInitialState=*/FALSE, /*lpName=*/nullptr));
     if (interrupt_.valid()) {
       g_interrupt_event = interrupt_.get();
@@ -76,9 +51,7 @@ class Win32Console final : public Console {
   ~Win32Console() override {
     if (handler_installed_) ::SetConsoleCtrlHandler(on_console_control, FALSE);
     g_interrupt_event = nullptr;
-    if (input_mode_saved_) ::SetConsoleMode(input_.get(), saved_input_mode_);
-    ::SetConsoleMode(output_.get(), saved_output_mode_);
-    // Members close input, then output.
+    // Members restore the input mode, then the output mode, then close input, then output.
   }
 
   void write(std::string_view bytes) override {
@@ -119,21 +92,20 @@ class Win32Console final : public Console {
   }
 
  private:
-  // Declared in reverse order of closing: input is closed first, then output.
-  ScopedHandle output_;
-  ScopedHandle input_;
-  ScopedHandle interrupt_{nullptr};
+  // Declared in reverse order of teardown.
+  UniqueWin32Handle output_;
+  UniqueWin32Handle input_;
+  UniqueWin32Handle interrupt_;
+  ConsoleMode output_mode_;
+  ConsoleMode input_mode_;
   bool handler_installed_ = false;
-  DWORD saved_output_mode_ = 0;
-  DWORD saved_input_mode_ = 0;
-  bool input_mode_saved_ = false;
 };
 
 }  // namespace
 
 std::unique_ptr<Console> open_console() {
-  ScopedHandle input(open_device("CONIN$"));
-  ScopedHandle output(open_device("CONOUT$"));
+  UniqueWin32Handle input = open_device("CONIN$");
+  UniqueWin32Handle output = open_device("CONOUT$");
   if (!input.valid() || !output.valid()) return nullptr;
   return std::make_unique<Win32Console>(std::move(input), std::move(output));
 }

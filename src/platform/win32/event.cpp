@@ -2,41 +2,34 @@
 
 #include <windows.h>
 
-namespace quendrel::platform {
+#include "platform/win32/handle.h"
 
-Event::~Event() { close(); }
+namespace quendrel::platform {
 
 bool Event::create() {
   close();
-  handle_ = ::CreateEventA(/*lpEventAttributes=*/nullptr, /*bManualReset=*/FALSE,
-                           /*bInitialState=*/FALSE, /*lpName=*/nullptr);
-  return handle_ != nullptr;
+  wait_end_ = adopt_handle(::CreateEventA(/*lpEventAttributes=*/nullptr, /*bManualReset=*/FALSE,
+                                          /*bInitialState=*/FALSE, /*lpName=*/nullptr));
+  return wait_end_.valid();
 }
 
-void Event::close() {
-  if (handle_ != nullptr) {
-    ::CloseHandle(static_cast<HANDLE>(handle_));
-    handle_ = nullptr;
-  }
-}
-
-bool Event::valid() const { return handle_ != nullptr; }
+void Event::close() { wait_end_.reset(); }
 
 void Event::set() {
-  if (handle_ != nullptr) ::SetEvent(static_cast<HANDLE>(handle_));
+  if (wait_end_.valid()) ::SetEvent(wait_end_.get());
 }
 
 void Event::reset() {
-  if (handle_ != nullptr) ::ResetEvent(static_cast<HANDLE>(handle_));
+  if (wait_end_.valid()) ::ResetEvent(wait_end_.get());
 }
 
 bool Event::wait(int timeout_ms) {
-  if (handle_ == nullptr) return false;
+  if (!wait_end_.valid()) return false;
   const DWORD limit = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
   // Auto-reset: a successful wait consumes the signal.
-  return ::WaitForSingleObject(static_cast<HANDLE>(handle_), limit) == WAIT_OBJECT_0;
+  return ::WaitForSingleObject(wait_end_.get(), limit) == WAIT_OBJECT_0;
 }
 
-std::intptr_t Event::native() const { return reinterpret_cast<std::intptr_t>(handle_); }
+std::intptr_t Event::native() const { return reinterpret_cast<std::intptr_t>(wait_end_.get()); }
 
 }  // namespace quendrel::platform

@@ -9,40 +9,17 @@
 #include <vector>
 
 #include "platform/paths.h"
-#include "platform/unique_handle.h"
+#include "platform/win32/handle.h"
 #include "platform/win32/private_security.h"
 
 namespace quendrel::platform {
 
 namespace {
 
-struct HandleTraits {
-  using value_type = HANDLE;
-  static value_type null() noexcept { return nullptr; }
-  static void close(HANDLE h) noexcept { ::CloseHandle(h); }
-};
-using UniqueKernelHandle = UniqueHandle<HandleTraits>;
-
-// CreateFileW's "no handle" is INVALID_HANDLE_VALUE, not null.
-struct FileTraits {
-  using value_type = HANDLE;
-  static value_type null() noexcept { return INVALID_HANDLE_VALUE; }
-  static void close(HANDLE h) noexcept { ::CloseHandle(h); }
-};
-using UniqueFile = UniqueHandle<FileTraits>;
-
-// Memory the security functions hand back with LocalAlloc.
-struct LocalTraits {
-  using value_type = HLOCAL;
-  static value_type null() noexcept { return nullptr; }
-  static void close(HLOCAL p) noexcept { ::LocalFree(p); }
-};
-using UniqueLocal = UniqueHandle<LocalTraits>;
-
 std::wstring current_user_sid_wide() {
   HANDLE raw = nullptr;
   if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) return {};
-  UniqueKernelHandle token(raw);
+  UniqueWin32Handle token(raw);
   DWORD size = 0;
   ::GetTokenInformation(token.get(), TokenUser, /*TokenInformation=*/nullptr, 0, &size);
   if (size == 0) return {};
@@ -51,7 +28,7 @@ std::wstring current_user_sid_wide() {
   const auto* user = reinterpret_cast<const TOKEN_USER*>(buffer.data());
   LPWSTR text = nullptr;
   if (!::ConvertSidToStringSidW(user->User.Sid, &text)) return {};
-  UniqueLocal owner(text);
+  UniqueLocalMemory owner(text);
   return text;
 }
 
@@ -86,7 +63,7 @@ bool create_private_file(const std::string& path) {
   // CREATE_NEW: an existing file is never opened, so its rights stay as they are.
   std::wstring wide;
   if (!to_wide_path(path, wide)) return false;
-  UniqueFile file(::CreateFileW(wide.c_str(), GENERIC_WRITE,
+  UniqueWin32Handle file = adopt_handle(::CreateFileW(wide.c_str(), GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                 security.attributes(), CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                                 /*hTemplateFile=*/nullptr));
@@ -103,7 +80,7 @@ void protect_wal_companions(const std::string& db_path) {
                               /*ppsidOwner=*/nullptr, /*ppsidGroup=*/nullptr, &dacl,
                               /*ppSacl=*/nullptr, &raw) != ERROR_SUCCESS)
     return;
-  UniqueLocal descriptor(raw);
+  UniqueLocalMemory descriptor(raw);
   // A null DACL grants everyone everything; a companion already has no less.
   if (dacl == nullptr) return;
   // The database's own entries may be inherited ones; on the companions they become explicit
@@ -146,7 +123,7 @@ std::optional<std::vector<std::string>> sids_with_access(const std::string& path
                               /*ppsidOwner=*/nullptr, /*ppsidGroup=*/nullptr, &dacl,
                               /*ppSacl=*/nullptr, &raw) != ERROR_SUCCESS)
     return std::nullopt;
-  UniqueLocal descriptor(raw);
+  UniqueLocalMemory descriptor(raw);
   if (dacl == nullptr) return std::vector<std::string>{"S-1-1-0"};
   std::vector<std::string> sids;
   for (DWORD i = 0; i < dacl->AceCount; ++i) {
@@ -156,7 +133,7 @@ std::optional<std::vector<std::string>> sids_with_access(const std::string& path
     auto* allowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
     LPWSTR text = nullptr;
     if (!::ConvertSidToStringSidW(reinterpret_cast<PSID>(&allowed->SidStart), &text)) return std::nullopt;
-    UniqueLocal owner(text);
+    UniqueLocalMemory owner(text);
     std::string narrow;
     if (!to_narrow_path(text, narrow)) return std::nullopt;
     sids.push_back(std::move(narrow));

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "platform/unique_handle.h"
+#include "platform/win32/handle.h"
 
 namespace quendrel::platform {
 
@@ -20,12 +20,7 @@ class PrivateSecurity {
   SECURITY_ATTRIBUTES* attributes() { return descriptor_ ? &attributes_ : nullptr; }
 
  private:
-  struct LocalTraits {
-    using value_type = HLOCAL;
-    static value_type null() noexcept { return nullptr; }
-    static void close(HLOCAL p) noexcept { ::LocalFree(p); }
-  };
-  UniqueHandle<LocalTraits> descriptor_;
+  UniqueLocalMemory descriptor_;
   SECURITY_ATTRIBUTES attributes_{};
 };
 

@@ -4,21 +4,18 @@
 
 #include <atomic>
 #include <cstdio>
+#include <utility>
+
+#include "platform/win32/console_mode.h"
+#include "platform/win32/handle.h"
 
 namespace quendrel::platform {
 
 namespace {
 
-void close_handle(HANDLE& h) {
-  if (h != nullptr && h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-  h = nullptr;
-}
-
 // Named here: the toolchain's headers declare these only for newer target versions.
-using PseudoConsole = void*;                                      // HPCON
 constexpr DWORD_PTR ATTRIBUTE_PSEUDOCONSOLE = 0x00020016;         // PROC_THREAD_ATTRIBUTE_PSEUDOCONSOLE
 constexpr DWORD VIRTUAL_TERMINAL_INPUT = 0x0200;                  // ENABLE_VIRTUAL_TERMINAL_INPUT
-constexpr DWORD VIRTUAL_TERMINAL_PROCESSING = 0x0004;             // ENABLE_VIRTUAL_TERMINAL_PROCESSING
 
 // The pseudo console functions exist from Windows 10 1809 on. Looked up at run time so that
 // the module still loads on older systems and reports the failure instead.
@@ -31,18 +28,23 @@ struct PseudoConsoleApi {
   ResizePseudoConsoleFn resize = nullptr;
   ClosePseudoConsoleFn close = nullptr;
 
-  bool load() {
+  PseudoConsoleApi() {
     HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-    if (kernel == nullptr) return false;
+    if (kernel == nullptr) return;
     create = reinterpret_cast<CreatePseudoConsoleFn>(
         reinterpret_cast<void*>(::GetProcAddress(kernel, "CreatePseudoConsole")));
     resize = reinterpret_cast<ResizePseudoConsoleFn>(
         reinterpret_cast<void*>(::GetProcAddress(kernel, "ResizePseudoConsole")));
     close = reinterpret_cast<ClosePseudoConsoleFn>(
         reinterpret_cast<void*>(::GetProcAddress(kernel, "ClosePseudoConsole")));
-    return create != nullptr && resize != nullptr && close != nullptr;
   }
+  bool loaded() const { return create != nullptr && resize != nullptr && close != nullptr; }
 };
+
+const PseudoConsoleApi& pseudo_console_api() {
+  static const PseudoConsoleApi api;
+  return api;
+}
 
 COORD to_coord(TerminalSize size) {
   return COORD{static_cast<SHORT>(size.columns), static_cast<SHORT>(size.rows)};
@@ -50,21 +52,23 @@ COORD to_coord(TerminalSize size) {
 
 }  // namespace
 
+// Only consoles created through a loaded API are ever owned, so `close` is there.
+void PseudoConsoleTraits::close(PseudoConsole console) noexcept { pseudo_console_api().close(console); }
+
 // ---------------------------------------------------------------------------------------------
 // HostConsole
 
 struct HostConsole::State {
-  HANDLE in = INVALID_HANDLE_VALUE;
+  HANDLE in = INVALID_HANDLE_VALUE;  // standard handles: not ours to close
   HANDLE out = INVALID_HANDLE_VALUE;
-  DWORD saved_in_mode = 0;
-  DWORD saved_out_mode = 0;
-  bool raw = false;
+  ConsoleMode out_mode;
+  ConsoleMode in_mode;  // destroyed first: input comes back before output
   std::atomic<bool> cancelled{false};
 };
 
 HostConsole::HostConsole() : state_(std::make_unique<State>()) {}
 
-HostConsole::~HostConsole() { restore_mode(); }
+HostConsole::~HostConsole() = default;
 
 bool HostConsole::acquire() {
   state_->in = ::GetStdHandle(STD_INPUT_HANDLE);
@@ -84,25 +88,23 @@ std::optional<TerminalSize> HostConsole::window_size() const {
 }
 
 void HostConsole::enter_raw_mode() {
-  if (state_->raw) return;
-  State& s = *state_;
-  if (!::GetConsoleMode(s.in, &s.saved_in_mode)) s.saved_in_mode = 0;
-  if (!::GetConsoleMode(s.out, &s.saved_out_mode)) s.saved_out_mode = 0;
   // Raw bytes with escape sequences: cmd.exe's own console does the editing and echo, and
   // Ctrl+C reaches it as a byte instead of interrupting us.
-  const DWORD in_mode = (s.saved_in_mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT |
-                                                              ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT)) |
-                        VIRTUAL_TERMINAL_INPUT;
-  ::SetConsoleMode(s.in, in_mode);
-  ::SetConsoleMode(s.out, s.saved_out_mode | VIRTUAL_TERMINAL_PROCESSING);
-  s.raw = true;
+  // An unreadable mode is restored as 0.
+  state_->in_mode.change(
+      state_->in,
+      [](DWORD saved) {
+        return (saved & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
+                                            ENABLE_ECHO_INPUT)) |
+               VIRTUAL_TERMINAL_INPUT;
+      },
+      ConsoleMode::Unreadable::AssumeZero);
+  state_->out_mode.change(state_->out, vt_output_mode, ConsoleMode::Unreadable::AssumeZero);
 }
 
 void HostConsole::restore_mode() {
-  if (!state_->raw) return;
-  ::SetConsoleMode(state_->in, state_->saved_in_mode);
-  ::SetConsoleMode(state_->out, state_->saved_out_mode);
-  state_->raw = false;
+  state_->in_mode.restore();
+  state_->out_mode.restore();
 }
 
 std::size_t HostConsole::read(char* buffer, std::size_t size) {
@@ -128,22 +130,18 @@ void HostConsole::write(const char* data, std::size_t size) {
 // ---------------------------------------------------------------------------------------------
 // PseudoTerminal
 
+// Members in teardown order, last first: the pseudo console closes before the host's ends
+// (the shell sees its console go while we can still drain its output), the process last.
 struct PseudoTerminal::State {
-  PseudoConsoleApi api;
-  HANDLE input_write = nullptr;  // the host writes the user's keys here
-  HANDLE output_read = nullptr;  // the host reads the shell's output here
-  PseudoConsole console = nullptr;
-  PROCESS_INFORMATION process{};
+  UniqueWin32Handle process;
+  UniqueWin32Handle output_read;  // the host reads the shell's output here
+  UniqueWin32Handle input_write;  // the host writes the user's keys here
+  UniquePseudoConsole console;
 };
 
 PseudoTerminal::PseudoTerminal() : state_(std::make_unique<State>()) {}
 
-PseudoTerminal::~PseudoTerminal() {
-  close_terminal();
-  close_pipes();
-  close_handle(state_->process.hThread);
-  close_handle(state_->process.hProcess);
-}
+PseudoTerminal::~PseudoTerminal() = default;
 
 std::string PseudoTerminal::default_shell() {
   // Never the bare name: the current directory and PATH must not choose the program.
@@ -156,28 +154,28 @@ std::string PseudoTerminal::default_shell() {
 }
 
 bool PseudoTerminal::start(const std::string& program, TerminalSize size, std::string& error) {
-  State& s = *state_;
-  HANDLE input_read = nullptr;
-  HANDLE output_write = nullptr;
-  if (!::CreatePipe(&input_read, &s.input_write, /*lpPipeAttributes=*/nullptr, /*nSize=*/0)) {
-    error = "CreatePipe failed";
-    return false;
-  }
-  if (!::CreatePipe(&s.output_read, &output_write, /*lpPipeAttributes=*/nullptr, /*nSize=*/0)) {
-    close_handle(input_read);
-    close_pipes();
+  // Each piece owns its handles from the moment it exists and moves into the state only once
+  // the shell runs; on failure the locals release everything, in reverse.
+  Pipe input = make_pipe();  // the pseudo console reads the user's keys from here
+  Pipe output = make_pipe();  // and writes the shell's output here
+  if (!input.read_end.valid() || !output.read_end.valid()) {
     error = "CreatePipe failed";
     return false;
   }
 
+  const PseudoConsoleApi& api = pseudo_console_api();
+  UniquePseudoConsole console;
   HRESULT hr = HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
-  if (s.api.load()) hr = s.api.create(to_coord(size), input_read, output_write, /*dwFlags=*/0, &s.console);
+  if (api.loaded()) {
+    PseudoConsole created = nullptr;
+    hr = api.create(to_coord(size), input.read_end.get(), output.write_end.get(), /*dwFlags=*/0,
+                    &created);
+    if (SUCCEEDED(hr)) console.reset(created);
+  }
   // The pseudo console holds its own references to these ends.
-  close_handle(input_read);
-  close_handle(output_write);
+  input.read_end.reset();
+  output.write_end.reset();
   if (FAILED(hr)) {
-    s.console = nullptr;
-    close_pipes();
     char text[64];
     std::snprintf(text, sizeof text, "CreatePseudoConsole failed (hr=0x%08lx)",
                   static_cast<unsigned long>(static_cast<std::uint32_t>(hr)));
@@ -185,53 +183,42 @@ bool PseudoTerminal::start(const std::string& program, TerminalSize size, std::s
     return false;
   }
 
-  SIZE_T list_size = 0;
-  ::InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
-  auto list = static_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(::HeapAlloc(::GetProcessHeap(), 0, list_size));
-  bool list_ready = false;
-  if (list != nullptr) {
-    if (::InitializeProcThreadAttributeList(list, 1, 0, &list_size)) {
-      list_ready = ::UpdateProcThreadAttribute(list, 0, ATTRIBUTE_PSEUDOCONSOLE, s.console,
-                                               sizeof(PseudoConsole), nullptr, nullptr);
-      if (!list_ready) ::DeleteProcThreadAttributeList(list);
-    }
-    if (!list_ready) ::HeapFree(::GetProcessHeap(), 0, list);
-  }
-  if (!list_ready) {
-    close_terminal();
-    close_pipes();
+  UniqueAttributeList attributes = make_attribute_list(/*count=*/1);
+  if (!attributes.valid() ||
+      !::UpdateProcThreadAttribute(attributes.get(), /*dwFlags=*/0, ATTRIBUTE_PSEUDOCONSOLE,
+                                   console.get(), sizeof(PseudoConsole),
+                                   /*lpPreviousValue=*/nullptr, /*lpReturnSize=*/nullptr)) {
     error = "failed to configure ConPTY attribute list";
     return false;
   }
 
   STARTUPINFOEXA startup{};
   startup.StartupInfo.cb = sizeof(STARTUPINFOEXA);
-  startup.lpAttributeList = list;
+  startup.lpAttributeList = attributes.get();
   std::string command_line = "\"" + program + "\"";  // CreateProcessA may write into it
-  const BOOL started = ::CreateProcessA(program.c_str(),  // full path: no search
-                                        command_line.data(),
-                                        /*lpProcessAttributes=*/nullptr,
-                                        /*lpThreadAttributes=*/nullptr,
-                                        /*bInheritHandles=*/FALSE, EXTENDED_STARTUPINFO_PRESENT,
-                                        /*lpEnvironment=*/nullptr,
-                                        /*lpCurrentDirectory=*/nullptr, &startup.StartupInfo,
-                                        &s.process);
-  ::DeleteProcThreadAttributeList(list);
-  ::HeapFree(::GetProcessHeap(), 0, list);
-  if (!started) {
-    s.process = PROCESS_INFORMATION{};
-    close_terminal();
-    close_pipes();
+  PROCESS_INFORMATION started{};
+  if (!::CreateProcessA(program.c_str(),  // full path: no search
+                        command_line.data(),
+                        /*lpProcessAttributes=*/nullptr,
+                        /*lpThreadAttributes=*/nullptr,
+                        /*bInheritHandles=*/FALSE, EXTENDED_STARTUPINFO_PRESENT,
+                        /*lpEnvironment=*/nullptr,
+                        /*lpCurrentDirectory=*/nullptr, &startup.StartupInfo, &started)) {
     const std::size_t slash = program.find_last_of("\\/");
     error = "failed to launch " + (slash == std::string::npos ? program : program.substr(slash + 1));
     return false;
   }
+  const UniqueWin32Handle main_thread(started.hThread);  // not needed: closed on return
+  state_->process.reset(started.hProcess);
+  state_->output_read = std::move(output.read_end);
+  state_->input_write = std::move(input.write_end);
+  state_->console = std::move(console);
   return true;
 }
 
 std::size_t PseudoTerminal::read_output(char* buffer, std::size_t size) {
   DWORD got = 0;
-  if (!::ReadFile(state_->output_read, buffer, static_cast<DWORD>(size), &got, /*lpOverlapped=*/nullptr))
+  if (!::ReadFile(state_->output_read.get(), buffer, static_cast<DWORD>(size), &got, /*lpOverlapped=*/nullptr))
     return 0;
   return got;
 }
@@ -240,7 +227,7 @@ bool PseudoTerminal::write_input(const char* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
     DWORD written = 0;
-    if (!::WriteFile(state_->input_write, data + done, static_cast<DWORD>(size - done), &written,
+    if (!::WriteFile(state_->input_write.get(), data + done, static_cast<DWORD>(size - done), &written,
                      /*lpOverlapped=*/nullptr) ||
         written == 0)
       return false;
@@ -250,37 +237,33 @@ bool PseudoTerminal::write_input(const char* data, std::size_t size) {
 }
 
 void PseudoTerminal::resize(TerminalSize size) {
-  if (state_->console != nullptr) state_->api.resize(state_->console, to_coord(size));
+  if (state_->console.valid()) pseudo_console_api().resize(state_->console.get(), to_coord(size));
 }
 
-PseudoTerminal::WaitResult PseudoTerminal::wait_exit(int timeout_ms) {
-  if (state_->process.hProcess == nullptr) return WaitResult::Failed;
-  switch (::WaitForSingleObject(state_->process.hProcess, static_cast<DWORD>(timeout_ms))) {
+ExitWait PseudoTerminal::wait_exit(int timeout_ms) {
+  if (!state_->process.valid()) return ExitWait::Failed;
+  switch (::WaitForSingleObject(state_->process.get(), static_cast<DWORD>(timeout_ms))) {
     case WAIT_OBJECT_0:
-      return WaitResult::Exited;
+      return ExitWait::Exited;
     case WAIT_TIMEOUT:
-      return WaitResult::Timeout;
+      return ExitWait::Timeout;
     default:
-      return WaitResult::Failed;
+      return ExitWait::Failed;
   }
 }
 
 std::uint32_t PseudoTerminal::exit_code() {
   DWORD code = 0;
-  if (state_->process.hProcess == nullptr || !::GetExitCodeProcess(state_->process.hProcess, &code))
+  if (!state_->process.valid() || !::GetExitCodeProcess(state_->process.get(), &code))
     return 0;
   return code;
 }
 
-void PseudoTerminal::close_terminal() {
-  if (state_->console == nullptr) return;
-  state_->api.close(state_->console);
-  state_->console = nullptr;
-}
+void PseudoTerminal::close_terminal() { state_->console.reset(); }
 
 void PseudoTerminal::close_pipes() {
-  close_handle(state_->input_write);
-  close_handle(state_->output_read);
+  state_->input_write.reset();
+  state_->output_read.reset();
 }
 
 }  // namespace quendrel::platform
