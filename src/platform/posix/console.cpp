@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,14 +27,27 @@ volatile std::sig_atomic_t g_caught_signal = 0;
 volatile std::sig_atomic_t g_wake_fd = -1;
 std::atomic<bool> g_console_open{false};
 
-extern "C" void on_terminating_signal(int signal_number) {
-  const int saved_errno = errno;
-  if (g_caught_signal == 0) g_caught_signal = signal_number;
+volatile std::sig_atomic_t g_resized = 0;
+
+void wake_the_wait() {
   const int fd = g_wake_fd;
   if (fd >= 0) {
     const char byte = 0;
     [[maybe_unused]] const ssize_t ignored = ::write(fd, &byte, 1);
   }
+}
+
+extern "C" void on_window_change(int) {
+  const int saved_errno = errno;
+  g_resized = 1;
+  wake_the_wait();
+  errno = saved_errno;
+}
+
+extern "C" void on_terminating_signal(int signal_number) {
+  const int saved_errno = errno;
+  if (g_caught_signal == 0) g_caught_signal = signal_number;
+  wake_the_wait();
   errno = saved_errno;
 }
 
@@ -65,6 +79,13 @@ class PosixConsole final : public Console {
                       ::sigaction(TERMINATING_SIGNALS[i], &action, nullptr) == 0;
     }
 
+    g_resized = 0;
+    struct sigaction on_resize {};
+    on_resize.sa_handler = on_window_change;
+    sigemptyset(&on_resize.sa_mask);
+    on_resize.sa_flags = SA_RESTART;  // the wake-up pipe ends the poll
+    resize_installed_ = ::sigaction(SIGWINCH, &on_resize, &previous_resize_) == 0;
+
     termios raw = saved_mode_;
     // Key by key, no echo, no line editing; Ctrl+C, Ctrl+Z and Ctrl+V arrive as bytes; CR
     // stays CR. IXON off keeps Ctrl+S from freezing the screen.
@@ -81,6 +102,7 @@ class PosixConsole final : public Console {
     for (std::size_t i = 0; i < SIGNAL_COUNT; ++i) {
       if (installed_[i]) ::sigaction(TERMINATING_SIGNALS[i], &previous_[i], nullptr);
     }
+    if (resize_installed_) ::sigaction(SIGWINCH, &previous_resize_, nullptr);
     g_wake_fd = -1;
     const int caught = g_caught_signal;
     g_caught_signal = 0;
@@ -97,6 +119,10 @@ class PosixConsole final : public Console {
   WaitResult wait(const Event* event) override {
     for (;;) {
       if (g_caught_signal != 0 || broken_) return WaitResult::Failed;
+      if (g_resized != 0) {
+        g_resized = 0;
+        return WaitResult::Resized;
+      }
       if (!pending_.empty()) return WaitResult::Input;
 
       pollfd fds[3] = {{tty_.get(), POLLIN, 0}, {wake_read_.get(), POLLIN, 0}, {-1, POLLIN, 0}};
@@ -110,7 +136,11 @@ class PosixConsole final : public Console {
         if (errno == EINTR) continue;
         return WaitResult::Failed;
       }
-      if (fds[1].revents != 0) return WaitResult::Failed;
+      if (fds[1].revents != 0) {
+        // A signal: the flags at the top of the loop say which.
+        if (!drain_wake_pipe()) return WaitResult::Failed;
+        continue;
+      }
       if ((fds[0].revents & POLLIN) != 0) return WaitResult::Input;
       if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return WaitResult::Failed;
       if (count == 3 && (fds[2].revents & POLLIN) != 0) return WaitResult::Event;
@@ -132,6 +162,14 @@ class PosixConsole final : public Console {
     return result.key;
   }
 
+  std::optional<TerminalSize> size() override {
+    winsize window{};
+    if (::ioctl(tty_.get(), TIOCGWINSZ, &window) != 0 || window.ws_col == 0 || window.ws_row == 0) {
+      return std::nullopt;
+    }
+    return TerminalSize{window.ws_col, window.ws_row};
+  }
+
  private:
   // Reads what the terminal has into pending_. False on end of input or an error, which
   // also marks the terminal as gone.
@@ -146,6 +184,17 @@ class PosixConsole final : public Console {
       if (n < 0 && errno == EINTR && g_caught_signal == 0) continue;
       if (n == 0 || (errno != EINTR && errno != EAGAIN)) broken_ = true;
       return false;
+    }
+  }
+
+  // Empties the non-blocking wake-up pipe; false when it is broken.
+  bool drain_wake_pipe() {
+    char buffer[64];
+    for (;;) {
+      const ssize_t n = ::read(wake_read_.get(), buffer, sizeof buffer);
+      if (n > 0) continue;
+      if (n < 0 && errno == EINTR) continue;
+      return n < 0 && errno == EAGAIN;
     }
   }
 
@@ -164,6 +213,8 @@ class PosixConsole final : public Console {
   termios saved_mode_;
   struct sigaction previous_[SIGNAL_COUNT] = {};
   bool installed_[SIGNAL_COUNT] = {};
+  struct sigaction previous_resize_ = {};
+  bool resize_installed_ = false;
   std::string pending_;  // bytes read but not yet decoded
   bool broken_ = false;
 };

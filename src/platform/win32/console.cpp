@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 namespace quendrel::platform {
@@ -60,9 +61,11 @@ class Win32Console final : public Console {
     ::SetConsoleMode(output_.get(), saved_output_mode_ | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     // With processed input on, Ctrl+C becomes a control signal that would end the process
     // with the alternate screen still up; off, it arrives as a key record with character 3.
+    // Window input on: a change of size arrives as a record, and the picker redraws.
     input_mode_saved_ = ::GetConsoleMode(input_.get(), &saved_input_mode_) != 0;
     if (input_mode_saved_) {
-      ::SetConsoleMode(input_.get(), saved_input_mode_ & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT));
+      ::SetConsoleMode(input_.get(), (saved_input_mode_ & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT)) |
+                                         ENABLE_WINDOW_INPUT);
     }
     // Some consoles (Wine's on a Unix terminal among them) still turn Ctrl+C into a signal.
     interrupt_ = ScopedHandle(::CreateEventA(/*lpEventAttributes=*/nullptr, /*bManualReset=*/TRUE,
@@ -81,9 +84,17 @@ class Win32Console final : public Console {
     // Members close input, then output.
   }
 
+  // The bytes are UTF-8 (history is stored as typed in UTF-8 shells); the console gets
+  // them as UTF-16, whatever its code page. Bytes that are not UTF-8 become U+FFFD.
   void write(std::string_view bytes) override {
+    const int length = static_cast<int>(bytes.size());
+    const int wide_length =
+        ::MultiByteToWideChar(CP_UTF8, /*dwFlags=*/0, bytes.data(), length, nullptr, 0);
+    if (wide_length <= 0) return;
+    std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, /*dwFlags=*/0, bytes.data(), length, wide.data(), wide_length);
     DWORD written = 0;
-    ::WriteConsoleA(output_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+    ::WriteConsoleW(output_.get(), wide.data(), static_cast<DWORD>(wide.size()), &written,
                     /*lpReserved=*/nullptr);
   }
 
@@ -112,10 +123,31 @@ class Win32Console final : public Console {
   std::optional<KeyEvent> read_key() override {
     INPUT_RECORD record{};
     DWORD read = 0;
-    if (!::ReadConsoleInputA(input_.get(), &record, 1, &read) || read == 0) return std::nullopt;
+    if (!::ReadConsoleInputW(input_.get(), &record, 1, &read) || read == 0) return std::nullopt;
     if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) return std::nullopt;
+    const char32_t unit = record.Event.KeyEvent.uChar.UnicodeChar;
+    // A character past U+FFFF (an emoji) comes as two records, one per UTF-16 half.
+    char32_t unicode = unit;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      high_surrogate_ = unit;
+      return std::nullopt;
+    }
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      if (high_surrogate_ == 0) return std::nullopt;
+      unicode = 0x10000 + ((high_surrogate_ - 0xD800) << 10) + (unit - 0xDC00);
+    }
+    high_surrogate_ = 0;
     return KeyEvent{record.Event.KeyEvent.wVirtualKeyCode,
-                    static_cast<unsigned char>(record.Event.KeyEvent.uChar.AsciiChar)};
+                    static_cast<unsigned char>(unicode < 0x80 ? unicode : 0), unicode};
+  }
+
+  std::optional<TerminalSize> size() override {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(output_.get(), &info)) return std::nullopt;
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    if (columns <= 0 || rows <= 0) return std::nullopt;
+    return TerminalSize{static_cast<std::uint32_t>(columns), static_cast<std::uint32_t>(rows)};
   }
 
  private:
@@ -127,6 +159,7 @@ class Win32Console final : public Console {
   DWORD saved_output_mode_ = 0;
   DWORD saved_input_mode_ = 0;
   bool input_mode_saved_ = false;
+  char32_t high_surrogate_ = 0;  // first half of a character still waiting for its second
 };
 
 }  // namespace
