@@ -161,7 +161,16 @@ def write_history(tmp_path, commands, search=None):
     write_config(tmp_path, search=search)
 
 
-def test_small_pane_keeps_the_prompt_and_the_selection_in_view(pane_factory, quendrel, tmp_path, eol):
+def home_end_keys(is_windows):
+    """Home and End as the pane sends them. Wine's console does not know tmux's ESC [ 1 ~ and
+    ESC [ 4 ~, so the Windows build gets the xterm forms, which Wine turns into VK_HOME/VK_END."""
+    if is_windows:
+        return ("-H", "1b", "5b", "48"), ("-H", "1b", "5b", "46")
+    return ("Home",), ("End",)
+
+
+def test_small_pane_keeps_the_prompt_and_the_selection_in_view(pane_factory, quendrel, tmp_path, eol, is_windows):
+    home, end = home_end_keys(is_windows)
     long_command = b"git commit -m '" + b"x" * 5000 + b"'"
     write_history(tmp_path, [long_command] + [b"echo %d" % i for i in range(1, 31)])
     pane = start(pane_factory, quendrel, tmp_path, width=80, height=10)
@@ -175,26 +184,38 @@ def test_small_pane_keeps_the_prompt_and_the_selection_in_view(pane_factory, que
     assert screen.splitlines()[0] == "quendrel>"
     assert selected_row(screen) == "> [bash] echo 10"
     # The long command is cut to the pane's width, not wrapped; picked, it is delivered whole.
-    pane.keys("End")
-    screen = pane.wait_text("--- 31/31 ")
-    row = selected_row(screen)
-    assert row.startswith("> [bash] git commit -m 'xxx") and row.endswith("\u2026") and len(row) == 80
+    pane.keys(*end)
+    pane.wait_text("--- 31/31 ")
+    pane.keys("Up")
+    screen = pane.wait_text("--- 30/31 ")
+    row = screen.splitlines()[-1]
+    assert row.startswith("  [bash] git commit -m 'xxx") and row.endswith("\u2026") and len(row) == 80
     assert screen.splitlines()[0] == "quendrel>"
-    pane.keys("Home")
+    if not is_windows:
+        # Wine's console counts the characters of escape sequences as columns, so a full-width
+        # row in reverse video wraps there; real consoles and terminals do not.
+        pane.keys("Down")
+        screen = pane.wait_text("--- 31/31 ")
+        assert selected_row(screen) == "> " + row[2:]
+        assert screen.splitlines()[0] == "quendrel>"
+    pane.keys(*home)
     pane.wait_text("--- 1/31 ")
     pane.keys("PageDown")
     pane.wait_text("--- 9/31 ")
     pane.keys("PageUp")
     pane.wait_text("--- 1/31 ")
-    pane.keys("End")
+    pane.keys(*end)
     pane.wait_text("--- 31/31 ")
     pane.keys("Enter")
     assert pane.exit_code() == 0
     assert (tmp_path / "out.txt").read_bytes() == long_command + eol
 
 
-def test_resizing_the_pane_redraws_at_the_new_size(pane_factory, quendrel, tmp_path):
+def test_resizing_the_pane_redraws_at_the_new_size(pane_factory, quendrel, tmp_path, is_windows):
     import subprocess
+    if is_windows:
+        pytest.skip("Wine's console keeps the size the terminal had when it started: it reports no "
+                    "change, neither as a size record nor through GetConsoleScreenBufferInfo")
     write_history(tmp_path, [b"echo %d" % i for i in range(1, 31)])
     pane = start(pane_factory, quendrel, tmp_path, width=100, height=30)
     screen = pane.wait_text("[bash] echo 16")  # 15 rows: echo 30 down to echo 16
@@ -212,16 +233,20 @@ def test_resizing_the_pane_redraws_at_the_new_size(pane_factory, quendrel, tmp_p
 
 
 @pytest.mark.parametrize("mode", ["simple", "token"])
-def test_utf8_commands_read_back_and_non_ascii_queries_find_them(pane_factory, quendrel, tmp_path, eol, mode):
+def test_utf8_commands_read_back_and_non_ascii_queries_find_them(pane_factory, quendrel, tmp_path, eol, mode,
+                                                                is_windows):
     wanted = "echo héllo wörld 你好 🎉"
     write_history(tmp_path, [wanted.encode(), b"ls -la", b"echo world"], search=mode)
     pane = start(pane_factory, quendrel, tmp_path)
     screen = pane.wait_text("[bash] ls -la")
-    assert "  [bash] " + wanted + "\n" in screen
+    # Wine's console keeps one UTF-16 unit per cell and draws each half of a character beyond
+    # U+FFFF as U+FFFD; everything else reaches the pane as stored.
+    shown = wanted.replace("🎉", "\ufffd\ufffd") if is_windows else wanted
+    assert "  [bash] " + shown + "\n" in screen
     pane.type("wö")
     screen = pane.wait_text("--- 1/1 ")
     assert "quendrel> wö\n" in screen
-    assert selected_row(screen) == "> [bash] " + wanted
+    assert selected_row(screen) == "> [bash] " + shown
     pane.keys("BSpace")
     screen = pane.wait_text("--- 1/2 ")
     assert "quendrel> w\n" in screen
