@@ -2,6 +2,7 @@
 
 #include "picker/picker_cursor.h"
 #include "picker/render_frame.h"
+#include "platform/utf8.h"
 
 namespace quendrel {
 namespace {
@@ -30,7 +31,10 @@ enum class KeyOutcome { Ignored, Redraw, Picked, Cancelled };
 class Picker {
  public:
   Picker(platform::Console& console, PickerBackend& backend, std::string_view initial_query)
-      : console_(console), backend_(backend), query_(initial_query) {}
+      : console_(console),
+        backend_(backend),
+        query_(initial_query),
+        size_(console.size().value_or(platform::TerminalSize{})) {}
 
   void search() {
     results_ = backend_.search(query_);
@@ -40,10 +44,21 @@ class Picker {
   void refresh() {
     backend_.reset_change_event();
     results_ = backend_.search(query_);
-    cursor_.keep_row(results_.size());
+    cursor_.keep_row(results_.size(), window());
   }
 
-  void draw() { render_frame(console_, query_, results_, cursor_); }
+  // Takes the console's size again; true when it changed.
+  bool resized() {
+    const std::optional<platform::TerminalSize> now = console_.size();
+    if (!now || *now == size_) return false;
+    size_ = *now;
+    cursor_.keep_row(results_.size(), window());
+    return true;
+  }
+
+  void draw() {
+    render_frame(console_, {query_, results_, cursor_, size_, backend_.search_mode()});
+  }
 
   KeyOutcome handle(const platform::KeyEvent& key) {
     namespace vk = platform::vk;
@@ -59,26 +74,43 @@ class Picker {
     if (key.character == 0x03) return KeyOutcome::Cancelled;  // Ctrl+C
     switch (key.virtual_key) {
       case vk::UP:
-        cursor_.move_up(results_.size());
+        cursor_.move_up(results_.size(), window());
         return KeyOutcome::Redraw;
       case vk::DOWN:
-        cursor_.move_down(results_.size());
+        cursor_.move_down(results_.size(), window());
+        return KeyOutcome::Redraw;
+      case vk::PRIOR:
+        cursor_.page_up(results_.size(), window());
+        return KeyOutcome::Redraw;
+      case vk::NEXT:
+        cursor_.page_down(results_.size(), window());
+        return KeyOutcome::Redraw;
+      case vk::HOME:
+        cursor_.first(results_.size(), window());
+        return KeyOutcome::Redraw;
+      case vk::END:
+        cursor_.last(results_.size(), window());
         return KeyOutcome::Redraw;
       case vk::BACK:
         if (query_.empty()) return KeyOutcome::Ignored;
-        query_.pop_back();
+        query_.resize(query_.size() - platform::last_char_length(query_));
         search();
         return KeyOutcome::Redraw;
       default:
         break;
     }
-    // The query only ever holds printable ASCII typed here.
+    // Typed text joins the query only as printable characters: ASCII 0x20 to 0x7E, and
+    // beyond ASCII anything but the C1 controls (and no surrogate, which is no character).
     if (key.character >= 0x20 && key.character <= 0x7E) {
       query_ += static_cast<char>(key.character);
-      search();
-      return KeyOutcome::Redraw;
+    } else if (key.character == 0 && key.unicode >= 0xA0 && key.unicode <= 0x10FFFF &&
+               (key.unicode < 0xD800 || key.unicode > 0xDFFF)) {
+      platform::append_utf8(query_, key.unicode);
+    } else {
+      return KeyOutcome::Ignored;
     }
-    return KeyOutcome::Ignored;
+    search();
+    return KeyOutcome::Redraw;
   }
 
   const std::string& selected_command() const { return results_[cursor_.selection].cmd; }
@@ -88,7 +120,10 @@ class Picker {
   PickerBackend& backend_;
   std::string query_;
   std::vector<SearchResult> results_;
+  std::uint64_t window() const { return window_rows(size_.rows); }
+
   PickerCursor cursor_;
+  platform::TerminalSize size_;
 };
 
 }  // namespace
@@ -111,11 +146,18 @@ bool run_picker_loop(platform::Console& console, PickerBackend& backend,
         picker.refresh();
         picker.draw();
         continue;
+      case platform::WaitResult::Resized:
+        if (picker.resized()) picker.draw();
+        continue;
       case platform::WaitResult::Input:
         break;
     }
     const std::optional<platform::KeyEvent> key = console.read_key();
-    if (!key) continue;
+    if (!key) {
+      // Windows reports a new size as an input record of its own.
+      if (picker.resized()) picker.draw();
+      continue;
+    }
     switch (picker.handle(*key)) {
       case KeyOutcome::Ignored:
         break;

@@ -22,6 +22,8 @@ class PickerBackend {
   virtual ~PickerBackend() = default;
   // Best first, at most PICKER_RESULT_LIMIT entries.
   virtual std::vector<SearchResult> search(const std::string& query) = 0;
+  // How search() matches, so that rows can show what matched.
+  virtual SearchMode search_mode() const = 0;
   // Asks the sync thread for one more pass.
   virtual void request_sync() = 0;
   // Signalled when new history was stored; may be null (no refreshes then).
@@ -30,10 +32,13 @@ class PickerBackend {
 };
 
 // Runs one picker session on the open `console`: alternate screen and hidden cursor while it
-// runs, both undone on every way out. Searches `initial_query`, asks for a sync pass, draws,
-// then handles keys and change notices until Enter on a result (true, with that result's
-// command in `picked_command`), Enter on an empty list, Escape, Ctrl+C or a failed wait
-// (false, `picked_command` untouched).
+// runs, both undone on every way out. Searches `initial_query`, asks for a sync pass, draws
+// at the console's size, then handles keys, change notices and size changes (each redraws at
+// once) until Enter on a result (true, with that result's command in `picked_command`), Enter
+// on an empty list, Escape, Ctrl+C or a failed wait (false, `picked_command` untouched).
+// Typed characters beyond ASCII join the query as UTF-8; Backspace takes off one whole
+// character; Home and End select the first and last result, Page Up and Page Down move by
+// one window.
 bool run_picker_loop(platform::Console& console, PickerBackend& backend,
                      std::string_view initial_query, std::string& picked_command);
 

@@ -29,15 +29,24 @@ const KeyEvent CTRL_C{vk::KEY_C, 0x03};
 
 KeyEvent typed(char c) { return KeyEvent{vk::NONE, static_cast<unsigned char>(c)}; }
 
-// One step of what the user and the sync thread do: a key press, an input record that is no
-// key press, or a signal of the change event. When the script runs out the wait fails.
+KeyEvent typed_unicode(char32_t c) { return KeyEvent{vk::NONE, 0, c}; }
+
+const platform::TerminalSize DEFAULT_SIZE{80, 24};
+
+// One step of what the user, the terminal and the sync thread do: a key press, an input
+// record that is no key press, a signal of the change event, or a new terminal size (told by
+// a signal as on POSIX, or by an input record as on Windows). When the script runs out the
+// wait fails.
 struct Step {
-  enum Kind { Key, NonKeyRecord, Change } kind;
+  enum Kind { Key, NonKeyRecord, Change, ResizeSignal, ResizeRecord } kind;
   KeyEvent key{};
+  platform::TerminalSize size{};
 };
 Step key(KeyEvent k) { return {Step::Key, k}; }
 Step non_key_record() { return {Step::NonKeyRecord, {}}; }
 Step change() { return {Step::Change, {}}; }
+Step resize_signal(platform::TerminalSize size) { return {Step::ResizeSignal, {}, size}; }
+Step resize_record(platform::TerminalSize size) { return {Step::ResizeRecord, {}, size}; }
 
 class ScriptedConsole : public platform::Console {
  public:
@@ -53,15 +62,25 @@ class ScriptedConsole : public platform::Console {
       if (on_change) on_change();
       return WaitResult::Event;
     }
+    if (steps_.front().kind == Step::ResizeSignal) {
+      terminal_size = steps_.front().size;
+      steps_.pop_front();
+      return WaitResult::Resized;
+    }
     return WaitResult::Input;
   }
 
   std::optional<KeyEvent> read_key() override {
     const Step step = steps_.front();
     steps_.pop_front();
-    if (step.kind == Step::NonKeyRecord) return std::nullopt;
+    if (step.kind == Step::ResizeRecord) terminal_size = step.size;
+    if (step.kind != Step::Key) return std::nullopt;
     return step.key;
   }
+
+  std::optional<platform::TerminalSize> size() override { return terminal_size; }
+
+  std::optional<platform::TerminalSize> terminal_size = DEFAULT_SIZE;
 
   std::vector<std::string> writes;
   std::vector<const platform::Event*> waited_on;
@@ -86,6 +105,7 @@ class FakeBackend : public PickerBackend {
     }
     return results;
   }
+  SearchMode search_mode() const override { return SearchMode::Simple; }
   void request_sync() override { calls.push_back("request_sync"); }
   const platform::Event* change_event() override { return &event; }
   void reset_change_event() override { calls.push_back("reset"); }
@@ -115,10 +135,10 @@ Outcome run(ScriptedConsole& console, FakeBackend& backend, std::string_view ini
 
 // The frame the loop should have drawn for this state.
 std::string frame(const std::string& query, const std::vector<std::string>& commands,
-                  PickerCursor cursor) {
+                  PickerCursor cursor, platform::TerminalSize size = DEFAULT_SIZE) {
   std::vector<SearchResult> results;
   for (const std::string& cmd : commands) results.push_back({0, 0, "bash", cmd});
-  return build_frame(query, results, cursor);
+  return build_frame({query, results, cursor, size, SearchMode::Simple});
 }
 
 TEST(PickerLoop, StartsWithASearchThenTheSyncRequestThenTheFirstFrame) {
@@ -245,10 +265,11 @@ TEST(PickerLoop, BackspaceOnAnEmptyQueryNeitherSearchesNorRedraws) {
 
 TEST(PickerLoop, KeysOutsideTheTableChangeNothing) {
   const std::vector<KeyEvent> ignored = {
-      {vk::LEFT, 0},  {vk::RIGHT, 0},  {vk::HOME, 0},   {vk::END, 0},
-      {0x21, 0},      {0x22, 0},       {0x2E, 0},       {0x70, 0},  // PgUp, PgDn, Del, F1
+      {vk::LEFT, 0},  {vk::RIGHT, 0},  {vk::DELETE_KEY, 0}, {0x70, 0},  // F1
       {vk::TAB, '\t'}, {vk::NONE, 0},  {vk::NONE, 0x7F}, {vk::NONE, 0x80},
       {vk::NONE, 0xE9}, {vk::NONE, 0x0D}, {vk::NONE, 0x08}, {vk::NONE, 0x1B},  // look-alikes
+      {vk::NONE, 0, 0x85}, {vk::NONE, 0, 0x9B},      // C1 controls typed as characters
+      {vk::NONE, 0, 0xD800}, {vk::NONE, 0, 0x110000},  // no characters at all
   };
   for (const KeyEvent& k : ignored) {
     SCOPED_TRACE(::testing::Message() << "vk " << k.virtual_key << " char " << int{k.character});
@@ -300,7 +321,7 @@ TEST(PickerLoop, RefreshOntoAShorterListPullsTheSelectionUp) {
   EXPECT_FALSE(result.picked);  // Enter on the now empty list
 }
 
-TEST(PickerLoop, QueryTakesPrintableAsciiOnly) {
+TEST(PickerLoop, QueryTakesPrintableCharactersOnly) {
   FakeBackend backend({});
   std::vector<Step> steps;
   for (const char c : std::string("a ~Z\x1f\x7f")) steps.push_back(key(typed(c)));
@@ -310,6 +331,77 @@ TEST(PickerLoop, QueryTakesPrintableAsciiOnly) {
 
   EXPECT_EQ(backend.calls, (std::vector<std::string>{"search:", "request_sync", "search:a",
                                                      "search:a ", "search:a ~", "search:a ~Z"}));
+}
+
+TEST(PickerLoop, HomeEndAndPageKeysMoveOverTheList) {
+  const std::vector<std::string> commands = numbered(40);
+  FakeBackend backend(commands);
+  ScriptedConsole console({key({vk::NEXT, 0}), key({vk::NEXT, 0}), key({vk::PRIOR, 0}),
+                           key({vk::END, 0}), key({vk::NEXT, 0}), key({vk::HOME, 0}),
+                           key({vk::PRIOR, 0}), key(ENTER)});
+  console.terminal_size = platform::TerminalSize{80, 10};  // a window of 8 rows
+  const Outcome result = run(console, backend);
+
+  const platform::TerminalSize size{80, 10};
+  const std::vector<std::string> expected = {
+      ENTER_SCREEN,
+      frame("", commands, {0, 0}, size),
+      frame("", commands, {8, 1}, size),    // one window down
+      frame("", commands, {16, 9}, size),
+      frame("", commands, {8, 8}, size),    // one window up
+      frame("", commands, {39, 32}, size),  // End: the last result
+      frame("", commands, {39, 32}, size),  // no further
+      frame("", commands, {0, 0}, size),    // Home: the first
+      frame("", commands, {0, 0}, size),
+      LEAVE_SCREEN,
+  };
+  EXPECT_EQ(console.writes, expected);
+  EXPECT_EQ(result.command, "cmd1");
+}
+
+TEST(PickerLoop, TypedCharactersBeyondAsciiJoinTheQueryAndBackspaceTakesWholeOnes) {
+  FakeBackend backend({"echo h\xc3\xa9llo w\xc3\xb6rld \xe4\xbd\xa0\xe5\xa5\xbd \xf0\x9f\x8e\x89", "ls"});
+  ScriptedConsole console({key(typed('w')), key(typed_unicode(U'\u00f6')), key(BACKSPACE),
+                           key(typed_unicode(U'\u00f6')), key(typed_unicode(U'\U0001f389')),
+                           key(BACKSPACE), key(typed_unicode(U'\u4f60')), key(BACKSPACE),
+                           key(BACKSPACE), key(BACKSPACE), key(ENTER)});
+  const Outcome result = run(console, backend);
+
+  EXPECT_EQ(backend.calls,
+            (std::vector<std::string>{"search:", "request_sync", "search:w", "search:w\xc3\xb6",
+                                      "search:w", "search:w\xc3\xb6",
+                                      "search:w\xc3\xb6\xf0\x9f\x8e\x89", "search:w\xc3\xb6",
+                                      "search:w\xc3\xb6\xe4\xbd\xa0", "search:w\xc3\xb6",
+                                      "search:w", "search:"}));
+  EXPECT_TRUE(result.picked);
+  EXPECT_EQ(result.command, "echo h\xc3\xa9llo w\xc3\xb6rld \xe4\xbd\xa0\xe5\xa5\xbd \xf0\x9f\x8e\x89");
+}
+
+TEST(PickerLoop, ANewTerminalSizeRedrawsAtOnceAndKeepsTheSelectionInView) {
+  const std::vector<std::string> commands = numbered(30);
+  FakeBackend backend(commands);
+  std::vector<Step> steps(12, key(DOWN));
+  steps.push_back(resize_signal({60, 10}));        // POSIX: SIGWINCH
+  steps.push_back(resize_record({60, 10}));        // the same size again: nothing to do
+  steps.push_back(resize_record({100, 30}));       // Windows: a size record
+  steps.push_back(key(ENTER));
+  ScriptedConsole console(steps);
+  const Outcome result = run(console, backend);
+
+  ASSERT_EQ(console.writes.size(), 1 + 13 + 2 + 1u);
+  EXPECT_EQ(console.writes[13], frame("", commands, {12, 0}));
+  // 8 rows now: the selected row 12 is the window's last.
+  EXPECT_EQ(console.writes[14], frame("", commands, {12, 5}, {60, 10}));
+  EXPECT_EQ(console.writes[15], frame("", commands, {12, 5}, {100, 30}));
+  EXPECT_EQ(result.command, "cmd13");
+}
+
+TEST(PickerLoop, UnknownSizeDrawsAsEightyByTwentyFour) {
+  FakeBackend backend({"ls"});
+  ScriptedConsole console({key(ESCAPE)});
+  console.terminal_size = std::nullopt;
+  run(console, backend);
+  EXPECT_EQ(console.writes[1], frame("", {"ls"}, {0, 0}, {80, 24}));
 }
 
 }  // namespace

@@ -1,27 +1,37 @@
-// One complete picker screen: the prompt with the query, a status line, and up to
-// VISIBLE_ROWS result rows with the selected one in reverse video. Every frame is drawn in
-// full from the top; nothing of the previous one is reused. Stateless; thread-safe as long as
-// the console is not shared.
+// One complete picker screen: the prompt with the query, a status line, a window of result
+// rows with the selected one in reverse video and the query's matches underlined, and, when
+// the selected command is too long for its row and the terminal has lines to spare, that
+// command in full, wrapped, under the list. Every line is cut to the terminal's width and
+// the frame never has more lines than the terminal, so nothing wraps or scrolls. Every frame
+// is drawn in full from the top; nothing of the previous one is reused. Stateless;
+// thread-safe as long as the console is not shared.
 #pragma once
 
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "config/config.h"
 #include "picker/picker_cursor.h"
 #include "platform/console.h"
 #include "search/search_history.h"
 
 namespace quendrel {
 
-// The bytes of one frame. REQUIRES: `cursor` satisfies the PickerCursor invariant for
-// results.size(). Source names, commands and the query are shown with their control bytes
-// made visible.
-std::string build_frame(std::string_view query, const std::vector<SearchResult>& results,
-                        const PickerCursor& cursor);
+struct FrameInput {
+  std::string_view query;
+  const std::vector<SearchResult>& results;
+  PickerCursor cursor;
+  platform::TerminalSize size;
+  SearchMode mode = SearchMode::TokenIndex;  // how the matches to underline are found
+};
 
-// Writes build_frame(...) to `console` in a single write.
-void render_frame(platform::Console& console, std::string_view query,
-                  const std::vector<SearchResult>& results, const PickerCursor& cursor);
+// The bytes of one frame. REQUIRES: `cursor` satisfies the PickerCursor invariant for
+// results.size() and window_rows(size.rows). Source names, commands and the query are shown
+// with their control bytes and broken UTF-8 made visible.
+std::string build_frame(const FrameInput& input);
+
+// Writes build_frame(input) to `console` in a single write.
+void render_frame(platform::Console& console, const FrameInput& input);
 
 }  // namespace quendrel

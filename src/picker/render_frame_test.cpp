@@ -5,8 +5,19 @@
 #include <string>
 #include <vector>
 
+#include "picker/cell_width.h"
+#include "platform/utf8.h"
+
 namespace quendrel {
 namespace {
+
+const platform::TerminalSize SIZE_80X24{80, 24};
+
+std::string build(std::string_view query, const std::vector<SearchResult>& results,
+                  PickerCursor cursor, platform::TerminalSize size = SIZE_80X24,
+                  SearchMode mode = SearchMode::Simple) {
+  return build_frame({query, results, cursor, size, mode});
+}
 
 const std::string CLEAR = "\x1b[H\x1b[J";
 const std::string NO_RESULTS =
@@ -45,7 +56,8 @@ TEST(RenderFrame, GoldenFrames) {
        "git",
        {result("bash", "git status")},
        {0, 0},
-       CLEAR + "quendrel> git\r\n--- 1/1" + STATUS_TAIL + "\x1b[7m> [bash] git status\x1b[0m\r\n"},
+       CLEAR + "quendrel> git\r\n--- 1/1" + STATUS_TAIL +
+           "\x1b[7m> [bash] \x1b[4mgit\x1b[24m status\x1b[0m\r\n"},
       {"only the selected row in reverse video",
        "",
        {result("bash", "ls"), result("zsh", "pwd"), result("cmd", "dir")},
@@ -58,13 +70,14 @@ TEST(RenderFrame, GoldenFrames) {
        "l",
        {result("", "ls -la")},
        {0, 0},
-       CLEAR + "quendrel> l\r\n--- 1/1" + STATUS_TAIL + "\x1b[7m> [] ls -la\x1b[0m\r\n"},
+       CLEAR + "quendrel> l\r\n--- 1/1" + STATUS_TAIL +
+           "\x1b[7m> [] \x1b[4ml\x1b[24ms -\x1b[4ml\x1b[24ma\x1b[0m\r\n"},
       {"control bytes in stored text are shown, not sent",
        "rm",
        {result("bash", "rm x\x1b[2J\ny\x7f"), result("b\x07sh", "echo \xc2\x9b" "31m caf\xc3\xa9")},
        {1, 0},
        CLEAR + "quendrel> rm\r\n--- 2/2" + STATUS_TAIL +
-           "  [bash] rm x^[[2J^Jy^?\r\n"
+           "  [bash] \x1b[4mrm\x1b[24m x^[[2J^Jy^?\r\n"
            "\x1b[7m> [b^Gsh] echo M-^[31m caf\xc3\xa9\x1b[0m\r\n"},
       {"a query from the command line cannot drive the terminal either",
        "a\x1b]0;x\x07",
@@ -74,34 +87,234 @@ TEST(RenderFrame, GoldenFrames) {
   };
   for (const FrameCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(build_frame(c.query, c.results, c.cursor), c.expected);
+    EXPECT_EQ(build(c.query, c.results, c.cursor), c.expected);
   }
 }
 
 TEST(RenderFrame, StatusLinesHaveTheirFixedWidth) {
   EXPECT_EQ(NO_RESULTS.size(), 62u);
-  const std::string frame = build_frame("", numbered(1), {0, 0});
+  const std::string frame = build("", numbered(1), {0, 0});
   EXPECT_NE(frame.find("\r\n--- 1/1 -----------------------------------------------------\r\n"),
             std::string::npos);
 }
 
 TEST(RenderFrame, LastOf250ShowsRows236To250) {
   const std::vector<SearchResult> results = numbered(250);
-  const std::string frame = build_frame("cmd", results, {249, 235});
+  const std::string frame = build("cmd", results, {249, 235});
 
   std::string expected = CLEAR + "quendrel> cmd\r\n--- 250/250" + STATUS_TAIL;
-  for (int i = 236; i <= 249; ++i) expected += "  [bash] cmd" + std::to_string(i) + "\r\n";
-  expected += "\x1b[7m> [bash] cmd250\x1b[0m\r\n";
+  const std::string match = "\x1b[4mcmd\x1b[24m";  // the query, underlined
+  for (int i = 236; i <= 249; ++i) expected += "  [bash] " + match + std::to_string(i) + "\r\n";
+  expected += "\x1b[7m> [bash] " + match + "250\x1b[0m\r\n";
   EXPECT_EQ(frame, expected);
   EXPECT_EQ(occurrences(frame, "\x1b[7m"), 1u);
   EXPECT_EQ(occurrences(frame, "\x1b[0m"), 1u);
 }
 
 TEST(RenderFrame, AtMostFifteenRowsWhateverTheCount) {
-  const std::string frame = build_frame("", numbered(250), {0, 0});
+  const std::string frame = build("", numbered(250), {0, 0});
   EXPECT_EQ(occurrences(frame, "\r\n"), 2u + VISIBLE_ROWS);
   EXPECT_NE(frame.find("[bash] cmd15\r\n"), std::string::npos);
   EXPECT_EQ(frame.find("[bash] cmd16\r\n"), std::string::npos);
+}
+
+// The frame's lines, without the clearing that starts it.
+std::vector<std::string> lines_of(const std::string& frame) {
+  EXPECT_EQ(frame.rfind(CLEAR, 0), 0u);
+  std::vector<std::string> lines;
+  std::size_t at = CLEAR.size();
+  for (std::size_t end; (end = frame.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    lines.push_back(frame.substr(at, end - at));
+  }
+  if (at < frame.size()) lines.push_back(frame.substr(at));
+  return lines;
+}
+
+// What a terminal shows of a line: the SGR sequences (the frame's own attributes) removed.
+std::string text_of(const std::string& line) {
+  std::string text;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+      i = line.find('m', i);
+      continue;
+    }
+    text += line[i];
+  }
+  return text;
+}
+
+std::size_t cells_of(const std::string& line) {
+  const std::string text = text_of(line);
+  std::size_t cells = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::optional<platform::Utf8Char> c = platform::decode_utf8(std::string_view(text).substr(pos));
+    EXPECT_TRUE(c) << "the frame is well-formed UTF-8";
+    if (!c) return 0;
+    EXPECT_GE(c->code_point, 0x20u) << "no control characters";
+    cells += static_cast<std::size_t>(cell_width(c->code_point));
+    pos += c->length;
+  }
+  return cells;
+}
+
+TEST(RenderFrame, ATerminalOfTenLinesShowsThePromptTheStatusAndEightRows) {
+  const std::vector<SearchResult> results = numbered(40);
+  const std::string frame = build("", results, {12, 5}, {80, 10});
+  const std::vector<std::string> lines = lines_of(frame);
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines[0], "quendrel> ");
+  EXPECT_EQ(lines[1], "--- 13/40" + STATUS_TAIL.substr(0, STATUS_TAIL.size() - 2));
+  EXPECT_EQ(lines[2], "  [bash] cmd6");
+  EXPECT_EQ(lines[9], "\x1b[7m> [bash] cmd13\x1b[0m");
+  // No line feed after the terminal's last line: it would scroll the prompt away.
+  EXPECT_EQ(occurrences(frame, "\r\n"), 9u);
+  EXPECT_NE(frame.substr(frame.size() - 2), "\r\n");
+}
+
+TEST(RenderFrame, NoLineIsWiderThanTheTerminal) {
+  std::vector<SearchResult> results = {
+      result("bash", "git commit -m '" + std::string(300, 'x') + "'"),
+      result("bash", "echo h\xc3\xa9llo w\xc3\xb6rld \xe4\xbd\xa0\xe5\xa5\xbd \xf0\x9f\x8e\x89 " +
+                         std::string(40, 'y')),
+      result("zsh", std::string(100, '\x1b')),
+      result("a-very-long-source-name-that-alone-fills-the-row", "ls"),
+      result("bash", "\xe4\xbd\xa0\xe5\xa5\xbd\xf0\x9f\x8e\x89\xe4\xbd\xa0\xe5\xa5\xbd\xf0\x9f\x8e\x89\xe4\xbd\xa0\xe5\xa5\xbd\xf0\x9f\x8e\x89\xe4\xbd\xa0\xe5\xa5\xbd\xf0\x9f\x8e\x89\xe4\xbd\xa0\xe5\xa5\xbd\xf0\x9f\x8e\x89\xe4\xbd\xa0\xe5\xa5\xbd\xf0\x9f\x8e\x89"),
+      result("bash", "cafe\xcc\x81 " + std::string(60, 'z') + "\xff\xfe"),
+  };
+  for (std::uint32_t width : {1u, 2u, 7u, 13u, 39u, 40u, 41u, 80u}) {
+    for (std::uint64_t selection = 0; selection < results.size(); ++selection) {
+      for (SearchMode mode : {SearchMode::Simple, SearchMode::TokenIndex}) {
+        SCOPED_TRACE(::testing::Message() << "width " << width << " selection " << selection);
+        const std::string query = "git x\xc3\xb6" + std::string(width, 'q');
+        const std::vector<std::string> lines =
+            lines_of(build(query, results, {selection, 0}, {width, 24}, mode));
+        EXPECT_LE(lines.size(), 24u);
+        for (const std::string& line : lines) EXPECT_LE(cells_of(line), width) << line;
+      }
+    }
+  }
+}
+
+struct CutCase {
+  const char* name;
+  std::string cmd;
+  std::uint32_t width;
+  std::string row;  // the row as drawn, unselected
+};
+
+TEST(RenderFrame, RowsAreCutOnAWholeCharacterWithAMarker) {
+  const std::string NI_HAO = "\xe4\xbd\xa0\xe5\xa5\xbd";  // 你好, two cells each
+  const std::string PARTY = "\xf0\x9f\x8e\x89";             // 🎉, two cells
+  const std::string E_ACUTE = "e\xcc\x81";                    // e + combining acute
+  const std::string CUT = "\xe2\x80\xa6";
+  const std::vector<CutCase> cases = {
+      {"fits exactly", "abcd", 10, "  [b] abcd"},
+      {"one cell too many", "abcde", 10, "  [b] abc" + CUT},
+      {"wide characters at an odd width", NI_HAO + NI_HAO + NI_HAO + PARTY + PARTY, 19,
+       "  [b] " + NI_HAO + NI_HAO + NI_HAO + CUT},
+      {"wide characters at an even width leave a cell free", NI_HAO + NI_HAO + NI_HAO + PARTY + PARTY, 20,
+       "  [b] " + NI_HAO + NI_HAO + NI_HAO + CUT},
+      {"wide characters that fit", NI_HAO + PARTY, 12, "  [b] " + NI_HAO + PARTY},
+      {"combining marks take no cell", E_ACUTE + E_ACUTE + E_ACUTE, 9,
+       "  [b] " + E_ACUTE + E_ACUTE + E_ACUTE},
+      {"combining marks cut with their letter", E_ACUTE + E_ACUTE + E_ACUTE + "xyz", 8,
+       "  [b] " + E_ACUTE + CUT},
+      {"caret notation takes two cells", "ab\tcd", 10, "  [b] ab" + CUT},
+      {"caret notation that fits", "ab\tc", 11, "  [b] ab^Ic"},
+      {"invalid UTF-8 shown by value", "ls \xff\xfe caf\xe9", 30, "  [b] ls \\xFF\\xFE caf\\xE9"},
+      {"a cut UTF-8 sequence shown by value", "x\xe4\xbd", 30, "  [b] x\\xE4\\xBD"},
+      {"a width of one holds only the marker", "ls", 1, CUT},
+  };
+  for (const CutCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<SearchResult> results = {result("b", "first"), result("b", c.cmd)};
+    const std::vector<std::string> lines = lines_of(build("", results, {0, 0}, {c.width, 24}));
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[3], c.row);
+  }
+}
+
+TEST(RenderFrame, TheSelectedCommandIsShownInFullUnderTheListWhenItIsCut) {
+  const std::string cmd = "git commit -m 'one two three four five six seven eight nine ten'";
+  const std::vector<SearchResult> results = {result("b", "ls"), result("b", cmd)};
+  const std::vector<std::string> lines = lines_of(build("", results, {1, 0}, {30, 24}));
+  const std::string CUT = "\xe2\x80\xa6";
+  const std::vector<std::string> expected = {
+      "quendrel> ",
+      "--- 2/2 ----------------------",
+      "  [b] ls",
+      "\x1b[7m> [b] git commit -m 'one two " + CUT + "\x1b[0m",
+      "",
+      "git commit -m 'one two three f",
+      "our five six seven eight nine ",
+      "ten'",
+  };
+  EXPECT_EQ(lines, expected);
+  // Only as many lines as the terminal has to spare: the last one is cut.
+  const std::vector<std::string> short_terminal = lines_of(build("", results, {1, 0}, {30, 6}));
+  ASSERT_EQ(short_terminal.size(), 6u);
+  EXPECT_EQ(short_terminal[5], "git commit -m 'one two three " + CUT);
+  // A command that fits its row, or no line to spare: no preview.
+  EXPECT_EQ(lines_of(build("", results, {0, 0}, {30, 24})).size(), 4u);
+  EXPECT_EQ(lines_of(build("", results, {1, 0}, {30, 5})).size(), 4u);
+}
+
+TEST(RenderFrame, MatchesAreUnderlinedWithoutChangingTheRow) {
+  const std::vector<SearchResult> results = {result("b", "git status --stat"), result("b", "gist")};
+  struct Case {
+    const char* name;
+    std::string query;
+    SearchMode mode;
+    std::string selected_row;
+    std::string other_row;
+  };
+  const std::vector<Case> cases = {
+      {"substring, every occurrence, also on the selected row", "st", SearchMode::Simple,
+       "\x1b[7m> [b] git \x1b[4mst\x1b[24matus --\x1b[4mst\x1b[24mat\x1b[0m",
+       "  [b] gi\x1b[4mst\x1b[24m"},
+      {"substring, ASCII case folded", "GIT S", SearchMode::Simple,
+       "\x1b[7m> [b] \x1b[4mgit s\x1b[24mtatus --stat\x1b[0m", "  [b] gist"},
+      {"token prefixes", "git st", SearchMode::TokenIndex,
+       "\x1b[7m> [b] \x1b[4mgit\x1b[24m \x1b[4mst\x1b[24matus --\x1b[4mst\x1b[24mat\x1b[0m",
+       "  [b] gist"},  // matches no token: the search would not list it
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> lines = lines_of(build(c.query, results, {0, 0}, SIZE_80X24, c.mode));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2], c.selected_row);
+    EXPECT_EQ(lines[3], c.other_row);
+    EXPECT_EQ(text_of(lines[2]), "> [b] git status --stat");
+  }
+}
+
+TEST(RenderFrame, AnUnderlinedMatchCutAtTheEdgeEndsBeforeTheMarker) {
+  const std::vector<SearchResult> results = {result("b", "xx statusstatus")};
+  const std::vector<std::string> lines = lines_of(build("status", results, {0, 0}, {14, 24}));
+  EXPECT_EQ(lines[2], "\x1b[7m> [b] xx \x1b[4mstat\x1b[24m\xe2\x80\xa6\x1b[0m");
+}
+
+TEST(RenderFrame, AHugeCommandMakesASmallFrame) {
+  const std::vector<SearchResult> results = {
+      result("b", std::string(10 * 1024 * 1024, 'a')),
+      result("b", "x" + std::string(10 * 1024 * 1024, '\x01')),
+      result("b", "x" + [] {
+        std::string marks;
+        for (int i = 0; i < 1024 * 1024; ++i) marks += "\xcc\x81";  // zero-width, all of them
+        return marks;
+      }()),
+  };
+  for (std::uint64_t selection = 0; selection < results.size(); ++selection) {
+    const std::string frame = build("a", results, {selection, 0}, {200, 60}, SearchMode::TokenIndex);
+    EXPECT_LT(frame.size(), 256u * 1024) << selection;
+  }
+}
+
+TEST(RenderFrame, ALongQueryShowsItsEnd) {
+  const std::string query = "echo " + std::string(30, 'a') + "END";
+  const std::vector<std::string> lines = lines_of(build(query, {}, {0, 0}, {30, 24}));
+  EXPECT_EQ(lines[0], "quendrel> \xe2\x80\xa6" + std::string(16, 'a') + "END");
+  EXPECT_EQ(cells_of(lines[0]), 30u);
 }
 
 class RecordingConsole : public platform::Console {
@@ -109,15 +322,16 @@ class RecordingConsole : public platform::Console {
   void write(std::string_view bytes) override { writes.emplace_back(bytes); }
   platform::WaitResult wait(const platform::Event*) override { return platform::WaitResult::Failed; }
   std::optional<platform::KeyEvent> read_key() override { return std::nullopt; }
+  std::optional<platform::TerminalSize> size() override { return std::nullopt; }
   std::vector<std::string> writes;
 };
 
 TEST(RenderFrame, OneWritePerFrame) {
   RecordingConsole console;
   const std::vector<SearchResult> results = numbered(40);
-  render_frame(console, "cmd", results, {20, 10});
+  render_frame(console, {"cmd", results, {20, 10}, SIZE_80X24, SearchMode::TokenIndex});
   ASSERT_EQ(console.writes.size(), 1u);
-  EXPECT_EQ(console.writes[0], build_frame("cmd", results, {20, 10}));
+  EXPECT_EQ(console.writes[0], build("cmd", results, {20, 10}, SIZE_80X24, SearchMode::TokenIndex));
 }
 
 }  // namespace

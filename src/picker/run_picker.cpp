@@ -16,6 +16,7 @@ class HistoryBackend final : public PickerBackend {
   std::vector<SearchResult> search(const std::string& query) override {
     return session_.search(query, PICKER_RESULT_LIMIT, mode_);
   }
+  SearchMode search_mode() const override { return mode_; }
   void request_sync() override { scheduler_.request_sync(); }
   const platform::Event* change_event() override { return scheduler_.change_event(); }
   void reset_change_event() override { scheduler_.reset_change_event(); }

@@ -3,6 +3,7 @@
 // matter. A Console is used by one thread at a time.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -12,9 +13,18 @@
 
 namespace quendrel::platform {
 
+// The visible part of the console, in character cells.
+struct TerminalSize {
+  std::uint32_t columns = 80;
+  std::uint32_t rows = 24;
+
+  bool operator==(const TerminalSize&) const = default;
+};
+
 enum class WaitResult {
   Input,   // a key record (or terminal bytes) can be read
   Event,   // the event was signalled; consumed by the caller's reset, not by the wait
+  Resized, // the terminal changed size (POSIX: SIGWINCH); size() has the new one
   Failed,  // the wait failed, the terminal went away, or a termination signal arrived
 };
 
@@ -31,8 +41,12 @@ class Console {
   virtual WaitResult wait(const Event* event) = 0;
 
   // Reads one input record. nullopt when the read failed or the record was no key press
-  // (a release, mouse, focus or size record, or a broken escape sequence).
+  // (a release, mouse, focus or size record, or a broken escape sequence). A size record
+  // (Windows) is one of these: the caller looks at size() again after a nullopt.
   virtual std::optional<KeyEvent> read_key() = 0;
+
+  // The size of the visible window now; nullopt when the system cannot tell.
+  virtual std::optional<TerminalSize> size() = 0;
 };
 
 // Opens the console for a full-screen session. Null when there is none (no console attached,

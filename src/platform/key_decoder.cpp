@@ -1,5 +1,7 @@
 #include "platform/key_decoder.h"
 
+#include "platform/utf8.h"
+
 namespace quendrel::platform {
 namespace {
 
@@ -22,10 +24,38 @@ KeyEvent single_byte_key(unsigned char byte) {
   }
 }
 
+// The key of "ESC [ n ~" (the VT220 editing keypad), by its first parameter n; modifiers in
+// later parameters (Ctrl+PageUp is ESC [ 5 ; 5 ~) do not change which key it is.
+KeyEvent tilde_key(std::string_view parameters) {
+  unsigned number = 0;
+  for (const char c : parameters) {
+    if (c < '0' || c > '9' || number > 1000) break;
+    number = number * 10 + static_cast<unsigned>(c - '0');
+  }
+  switch (number) {
+    case 1:
+    case 7:
+      return {vk::HOME, 0};
+    case 3:
+      return {vk::DELETE_KEY, 0};
+    case 4:
+    case 8:
+      return {vk::END, 0};
+    case 5:
+      return {vk::PRIOR, 0};
+    case 6:
+      return {vk::NEXT, 0};
+    default:
+      return {vk::NONE, 0};
+  }
+}
+
 // The key named by the final byte of a CSI or SS3 sequence; modifiers in the parameters
 // (Ctrl+Up is ESC [ 1 ; 5 A) do not change which key it is.
-KeyEvent sequence_key(unsigned char final_byte) {
+KeyEvent sequence_key(unsigned char final_byte, std::string_view parameters) {
   switch (final_byte) {
+    case '~':
+      return tilde_key(parameters);
     case 'A':
       return {vk::UP, 0};
     case 'B':
@@ -61,7 +91,7 @@ DecodeResult decode_csi(std::string_view bytes, bool timed_out) {
   // ESC [ parameter and intermediate bytes (0x20-0x3F) ... one final byte (0x40-0x7E).
   for (std::size_t i = 2; i < bytes.size(); ++i) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (is_final_byte(byte)) return complete(i + 1, sequence_key(byte));
+    if (is_final_byte(byte)) return complete(i + 1, sequence_key(byte, bytes.substr(2, i - 2)));
     if (byte < 0x20 || byte > 0x3F) return invalid(i);  // leave the stray byte to decode
     if (i + 1 >= MAX_ESCAPE_SEQUENCE) return invalid(i + 1);
   }
@@ -72,14 +102,29 @@ DecodeResult decode_ss3(std::string_view bytes, bool timed_out) {
   if (bytes.size() < 3) return unfinished(bytes.size(), timed_out);
   const auto byte = static_cast<unsigned char>(bytes[2]);
   if (!is_final_byte(byte)) return invalid(2);
-  return complete(3, sequence_key(byte));
+  return complete(3, sequence_key(byte, {}));
 }
 
 }  // namespace
 
+// A character beyond ASCII arrives as its UTF-8 bytes, possibly split across reads.
+DecodeResult decode_utf8_key(std::string_view bytes, bool timed_out) {
+  Utf8Char c;
+  switch (decode_utf8(bytes, c)) {
+    case Utf8Status::Valid:
+      return complete(c.length, {vk::NONE, 0, c.code_point});
+    case Utf8Status::Incomplete:
+      return unfinished(bytes.size(), timed_out);
+    case Utf8Status::Invalid:
+      break;
+  }
+  return complete(1, {vk::NONE, static_cast<unsigned char>(bytes[0])});  // a stray byte
+}
+
 DecodeResult decode_key(std::string_view bytes, bool timed_out) {
   if (bytes.empty()) return {};
   const auto first = static_cast<unsigned char>(bytes[0]);
+  if (first >= 0x80) return decode_utf8_key(bytes, timed_out);
   if (first != ESC) return complete(1, single_byte_key(first));
 
   if (bytes.size() == 1) {

@@ -36,9 +36,12 @@ struct DecodeResult {
 // sequence split by a slow link never ends the picker).
 //
 // CR and LF are Return, DEL and BS are Backspace, TAB is Tab, 0x03 is character 3 (Ctrl+C);
-// CSI or SS3 A/B/C/D/H/F are Up/Down/Right/Left/Home/End whatever their parameters; every
-// other escape sequence, and ESC followed by another byte (Alt+key), is a key with no
-// character; ESC ESC is an Escape key followed by whatever the second ESC starts. Other bytes
+// CSI or SS3 A/B/C/D/H/F are Up/Down/Right/Left/Home/End whatever their parameters; CSI
+// 1~ and 7~ are Home, 4~ and 8~ End, 5~ Page Up, 6~ Page Down, 3~ Delete; every other escape
+// sequence, and ESC followed by another byte (Alt+key), is a key with no character; ESC ESC
+// is an Escape key followed by whatever the second ESC starts. A well-formed UTF-8 sequence
+// is one key with that Unicode character (and no ASCII character); until its last byte
+// arrives it is Partial, and dropped as Invalid when the time-out passes first. Other bytes
 // are the character they hold, with no virtual key.
 DecodeResult decode_key(std::string_view bytes, bool timed_out = false);
 

@@ -37,7 +37,15 @@ TEST(KeyDecoder, DecodesTheFirstKeyOfABuffer) {
       {"tab", "\t", false, C, 1, {vk::TAB, 0x09}},
       {"Ctrl+C", "\x03", false, C, 1, {vk::KEY_C, 0x03}},
       {"NUL", std::string(1, '\0'), false, C, 1, {vk::NONE, 0}},
-      {"UTF-8 lead byte", "\xc3\xa9", false, C, 1, {vk::NONE, 0xC3}},
+      {"two-byte UTF-8", "\xc3\xa9x", false, C, 2, {vk::NONE, 0, U'\u00e9'}},
+      {"three-byte UTF-8", "\xe4\xbd\xa0", false, C, 3, {vk::NONE, 0, U'\u4f60'}},
+      {"four-byte UTF-8", "\xf0\x9f\x8e\x89", false, C, 4, {vk::NONE, 0, U'\U0001f389'}},
+      {"UTF-8 waits for its last byte", "\xf0\x9f\x8e", false, P, 0, NO_KEY},
+      {"unfinished UTF-8 is dropped at the timeout", "\xe4\xbd", true, I, 2, NO_KEY},
+      {"Latin-1 byte is a stray byte", "\xe9x", false, C, 1, {vk::NONE, 0xE9}},
+      {"overlong form is a stray byte", "\xc0\xaf", false, C, 1, {vk::NONE, 0xC0}},
+      {"surrogate is a stray byte", "\xed\xa0\x80", false, C, 1, {vk::NONE, 0xED}},
+      {"lone continuation byte", "\x80", false, C, 1, {vk::NONE, 0x80}},
       {"empty buffer", "", false, P, 0, NO_KEY},
       {"lone ESC waits", "\x1b", false, P, 0, NO_KEY},
       {"lone ESC after the timeout", "\x1b", true, C, 1, ESCAPE_KEY},
@@ -49,7 +57,15 @@ TEST(KeyDecoder, DecodesTheFirstKeyOfABuffer) {
       {"right", "\x1b[C", false, C, 3, {vk::RIGHT, 0}},
       {"left", "\x1b[D", false, C, 3, {vk::LEFT, 0}},
       {"home", "\x1bOH", false, C, 3, {vk::HOME, 0}},
-      {"delete has no character", "\x1b[3~", false, C, 4, NO_CHARACTER},
+      {"delete", "\x1b[3~", false, C, 4, {vk::DELETE_KEY, 0}},
+      {"page up", "\x1b[5~", false, C, 4, {vk::PRIOR, 0}},
+      {"page down", "\x1b[6~", false, C, 4, {vk::NEXT, 0}},
+      {"Ctrl+PageDown is still page down", "\x1b[6;5~", false, C, 6, {vk::NEXT, 0}},
+      {"home as CSI 1~", "\x1b[1~", false, C, 4, {vk::HOME, 0}},
+      {"home as CSI 7~ (rxvt)", "\x1b[7~", false, C, 4, {vk::HOME, 0}},
+      {"end as CSI 4~", "\x1b[4~", false, C, 4, {vk::END, 0}},
+      {"end as CSI 8~ (rxvt)", "\x1b[8~", false, C, 4, {vk::END, 0}},
+      {"end as CSI F", "\x1b[F", false, C, 3, {vk::END, 0}},
       {"F5 has no character", "\x1b[15~", false, C, 5, NO_CHARACTER},
       {"SS3 F1 has no character", "\x1bOP", false, C, 3, NO_CHARACTER},
       {"bracketed paste start", "\x1b[200~echo", false, C, 6, NO_CHARACTER},
@@ -74,6 +90,7 @@ TEST(KeyDecoder, DecodesTheFirstKeyOfABuffer) {
     EXPECT_EQ(result.consumed, c.consumed);
     EXPECT_EQ(result.key.virtual_key, c.key.virtual_key);
     EXPECT_EQ(result.key.character, c.key.character);
+    EXPECT_EQ(result.key.unicode, c.key.unicode);
   }
 }
 
@@ -112,6 +129,24 @@ TEST(KeyDecoder, SequencesSplitAcrossReadsGiveTheSameKeys) {
     SCOPED_TRACE(::testing::PrintToString(chunks));
     EXPECT_EQ(decode_stream(chunks), expected);
   }
+}
+
+TEST(KeyDecoder, TypedUtf8SplitAtEveryPointGivesWholeCharacters) {
+  // "wö你🎉" then Up: 1 + 2 + 3 + 4 + 3 bytes, cut into two reads at every place, and into
+  // single bytes.
+  const std::string typed = "w\xc3\xb6\xe4\xbd\xa0\xf0\x9f\x8e\x89\x1b[A";
+  const std::vector<KeyEvent> expected = {{vk::NONE, 'w'},
+                                          {vk::NONE, 0, U'\u00f6'},
+                                          {vk::NONE, 0, U'\u4f60'},
+                                          {vk::NONE, 0, U'\U0001f389'},
+                                          {vk::UP, 0}};
+  for (std::size_t split = 0; split <= typed.size(); ++split) {
+    SCOPED_TRACE(split);
+    EXPECT_EQ(decode_stream({typed.substr(0, split), typed.substr(split)}), expected);
+  }
+  std::vector<std::string> bytes;
+  for (const char c : typed) bytes.emplace_back(1, c);
+  EXPECT_EQ(decode_stream(bytes), expected);
 }
 
 TEST(KeyDecoder, EveryBufferMakesProgress) {

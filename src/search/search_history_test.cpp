@@ -150,6 +150,36 @@ TEST_F(SearchCorpus, NoConnectionOrZeroLimitRunsNothing) {
   EXPECT_GT(statements.take(), 0);
 }
 
+// Queries typed beyond ASCII reach the search as UTF-8 and find their bytes in both modes;
+// only ASCII letters are folded.
+TEST_F(SearchDb, Utf8QueriesFindTheirBytesInBothModes) {
+  const std::string greeting = "echo h\xc3\xa9llo w\xc3\xb6rld \xe4\xbd\xa0\xe5\xa5\xbd \xf0\x9f\x8e\x89";
+  const std::string world = "echo world";
+  add(greeting, 1);
+  add(world, 2);
+  add("cat \xc3\x96l.txt", 3);
+  struct Case {
+    const char* query;
+    Commands expected;
+  };
+  const Case cases[] = {
+      {"w\xc3\xb6", {greeting}},                      // wö
+      {"W\xc3\xb6", {greeting}},                      // the ASCII letter folds
+      {"\xe4\xbd\xa0\xe5\xa5\xbd", {greeting}},       // 你好, a whole token
+      {"\xe4\xbd\xa0", {greeting}},                  // 你, a token prefix
+      {"\xf0\x9f\x8e\x89", {greeting}},              // 🎉
+      {"w", {world, greeting}},
+      {"\xc3\x96l", {"cat \xc3\x96l.txt"}},            // Öl
+      {"\xc3\xb6l", {}},                              // öl: no folding beyond ASCII
+  };
+  for (SearchMode mode : BOTH_MODES) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(commands(c.query, mode), c.expected)
+          << ::testing::PrintToString(std::string(c.query)) << " mode " << static_cast<int>(mode);
+    }
+  }
+}
+
 TEST_F(SearchDb, RepeatedCommandIsListedOnceWithItsNewestRow) {
   add("make test", 50, "zsh");
   add("make test", 20, "bash");  // newer row, older timestamp

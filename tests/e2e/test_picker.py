@@ -25,14 +25,14 @@ def write_config(tmp_path, output="stdout", sources=(("bash", "bash", "bash_hist
     return str(tmp_path / "quendrel.toml")
 
 
-def start(pane_factory, quendrel, tmp_path, *args, redirect=True):
+def start(pane_factory, quendrel, tmp_path, *args, redirect=True, **pane_options):
     command = " ".join(shlex.quote(w) for w in quendrel + ["-c", str(tmp_path / "quendrel.toml")] + list(args))
     if redirect:
         command += " > %s" % shlex.quote(str(tmp_path / "out.txt"))
         # Wine gives a program whose standard error is not the terminal no console at all.
         if "wine" not in " ".join(quendrel):
             command += " 2> %s" % shlex.quote(str(tmp_path / "err.txt"))
-    return pane_factory(command)
+    return pane_factory(command, **pane_options)
 
 
 def selected_row(screen):
@@ -207,3 +207,150 @@ def test_database_at_the_default_place_is_private(pane_factory, quendrel, tmp_pa
                        str(db): "0o600", str(db) + "-wal": "0o600", str(db) + "-shm": "0o600"}
     assert mode(db) == "0o600"
     assert stat.S_IMODE(os.stat(tmp_path).st_mode) == outer_mode
+
+
+def write_history(tmp_path, commands, search=None):
+    (tmp_path / "bash_history").write_bytes(b"".join(b"#%d\n%s\n" % (1700000000 + i, c) for i, c in enumerate(commands)))
+    write_config(tmp_path, search=search)
+
+
+def home_end_keys(is_windows):
+    """Home and End as the pane sends them. Wine's console does not know tmux's ESC [ 1 ~ and
+    ESC [ 4 ~, so the Windows build gets the xterm forms, which Wine turns into VK_HOME/VK_END."""
+    if is_windows:
+        return ("-H", "1b", "5b", "48"), ("-H", "1b", "5b", "46")
+    return ("Home",), ("End",)
+
+
+def test_small_pane_keeps_the_prompt_and_the_selection_in_view(pane_factory, quendrel, tmp_path, eol, is_windows):
+    home, end = home_end_keys(is_windows)
+    long_command = b"git commit -m '" + b"x" * 5000 + b"'"
+    write_history(tmp_path, [long_command] + [b"echo %d" % i for i in range(1, 31)])
+    pane = start(pane_factory, quendrel, tmp_path, width=80, height=10)
+    screen = pane.wait_text("--- 1/31 ")
+    lines = screen.splitlines()
+    assert lines[0] == "quendrel>"
+    assert len([line for line in lines if line.startswith(("  [", "> ["))]) == 8
+    for _ in range(20):
+        pane.keys("Down")
+    screen = pane.wait_text("--- 21/31 ")
+    assert screen.splitlines()[0] == "quendrel>"
+    assert selected_row(screen) == "> [bash] echo 10"
+    # The long command is cut to the pane's width, not wrapped; picked, it is delivered whole.
+    pane.keys(*end)
+    pane.wait_text("--- 31/31 ")
+    pane.keys("Up")
+    screen = pane.wait_text("--- 30/31 ")
+    row = screen.splitlines()[-1]
+    assert row.startswith("  [bash] git commit -m 'xxx") and row.endswith("\u2026") and len(row) == 80
+    assert screen.splitlines()[0] == "quendrel>"
+    if not is_windows:
+        # Wine's console counts the characters of escape sequences as columns, so a full-width
+        # row in reverse video wraps there; real consoles and terminals do not.
+        pane.keys("Down")
+        screen = pane.wait_text("--- 31/31 ")
+        assert selected_row(screen) == "> " + row[2:]
+        assert screen.splitlines()[0] == "quendrel>"
+    pane.keys(*home)
+    pane.wait_text("--- 1/31 ")
+    pane.keys("PageDown")
+    pane.wait_text("--- 9/31 ")
+    pane.keys("PageUp")
+    pane.wait_text("--- 1/31 ")
+    pane.keys(*end)
+    pane.wait_text("--- 31/31 ")
+    pane.keys("Enter")
+    assert pane.exit_code() == 0
+    assert (tmp_path / "out.txt").read_bytes() == long_command + eol
+
+
+def test_resizing_the_pane_redraws_at_the_new_size(pane_factory, quendrel, tmp_path, is_windows):
+    import subprocess
+    if is_windows:
+        pytest.skip("Wine's console keeps the size the terminal had when it started: it reports no "
+                    "change, neither as a size record nor through GetConsoleScreenBufferInfo")
+    write_history(tmp_path, [b"echo %d" % i for i in range(1, 31)])
+    pane = start(pane_factory, quendrel, tmp_path, width=100, height=30)
+    screen = pane.wait_text("[bash] echo 16")  # 15 rows: echo 30 down to echo 16
+    subprocess.run(TMUX + ["resize-window", "-t", pane.name, "-x", "50", "-y", "8"], check=True)
+    screen = pane.wait_for(lambda s: "echo 16" not in s and "--- 1/30 " in s, what="a frame of 6 rows")
+    lines = screen.splitlines()
+    assert lines[0] == "quendrel>"
+    assert lines[1] == "--- 1/30 " + "-" * 41
+    assert [line for line in lines[2:] if line] == ["> [bash] echo 30", "  [bash] echo 29", "  [bash] echo 28",
+                                                    "  [bash] echo 27", "  [bash] echo 26", "  [bash] echo 25"]
+    subprocess.run(TMUX + ["resize-window", "-t", pane.name, "-x", "100", "-y", "30"], check=True)
+    pane.wait_text("[bash] echo 16")
+    pane.keys("Escape")
+    assert pane.exit_code() == 1
+
+
+@pytest.mark.parametrize("mode", ["simple", "token"])
+def test_utf8_commands_read_back_and_non_ascii_queries_find_them(pane_factory, quendrel, tmp_path, eol, mode,
+                                                                is_windows):
+    wanted = "echo héllo wörld 你好 🎉"
+    write_history(tmp_path, [wanted.encode(), b"ls -la", b"echo world"], search=mode)
+    pane = start(pane_factory, quendrel, tmp_path)
+    screen = pane.wait_text("[bash] ls -la")
+    # Wine's console keeps one UTF-16 unit per cell and draws each half of a character beyond
+    # U+FFFF as U+FFFD; everything else reaches the pane as stored.
+    shown = wanted.replace("🎉", "\ufffd\ufffd") if is_windows else wanted
+    assert "  [bash] " + shown + "\n" in screen
+    pane.type("wö")
+    screen = pane.wait_text("--- 1/1 ")
+    assert "quendrel> wö\n" in screen
+    assert selected_row(screen) == "> [bash] " + shown
+    pane.keys("BSpace")
+    screen = pane.wait_text("--- 1/2 ")
+    assert "quendrel> w\n" in screen
+    pane.type("ö")
+    pane.wait_text("--- 1/1 ")
+    pane.keys("Enter")
+    assert pane.exit_code() == 0
+    assert (tmp_path / "out.txt").read_bytes() == wanted.encode() + eol
+
+
+def underlined_text(line):
+    """The characters of a captured line (capture-pane -e) drawn with the underline attribute."""
+    import re
+    underlined, text, on = [], "", False
+    for part in re.split(r"(\x1b\[[0-9;]*m)", line):
+        if not part.startswith("\x1b["):
+            if on:
+                text += part
+            elif text:
+                underlined.append(text)
+                text = ""
+            continue
+        codes = part[2:-1].split(";") if part[2:-1] else ["0"]
+        for code in codes:
+            if code in ("0", "24"):
+                on = False
+            elif code == "4":
+                on = True
+    if text:
+        underlined.append(text)
+    return underlined
+
+
+@pytest.mark.parametrize("mode", ["simple", "token"])
+def test_matches_are_underlined_in_the_pane(pane_factory, quendrel, tmp_path, mode):
+    import subprocess
+    (tmp_path / "bash_history").write_bytes(b"#1\ngit status --stat\n#2\ngit stash\n")
+    write_config(tmp_path, search=mode)
+    pane = start(pane_factory, quendrel, tmp_path, "git st")
+    pane.wait_text("--- 1/2 ")
+    captured = subprocess.run(TMUX + ["capture-pane", "-e", "-p", "-t", pane.name], check=True,
+                              capture_output=True, text=True).stdout.splitlines()
+    import re
+    def row(text):
+        return next(line for line in captured if text in re.sub(r"\x1b\[[0-9;]*m", "", line))
+    stash, status = row("git stash"), row("git status")
+    if mode == "simple":
+        assert underlined_text(stash) == ["git st"]
+        assert underlined_text(status) == ["git st"]
+    else:
+        assert underlined_text(stash) == ["git", "st"]
+        assert underlined_text(status) == ["git", "st", "st"]
+    pane.keys("Escape")
+    assert pane.exit_code() == 1

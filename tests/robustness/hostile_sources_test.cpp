@@ -43,7 +43,7 @@ std::vector<std::string> commands_of(const Connection& db, const std::string& so
 
 // The bytes that a terminal would act on, other than the frame's own sequences and line ends.
 std::string control_bytes_in_frame(std::string frame) {
-  for (const char* own : {"\x1b[H\x1b[J", "\x1b[7m", "\x1b[0m", "\r\n"}) {
+  for (const char* own : {"\x1b[H\x1b[J", "\x1b[7m", "\x1b[0m", "\x1b[4m", "\x1b[24m", "\r\n"}) {
     for (std::size_t at; (at = frame.find(own)) != std::string::npos;) {
       frame.erase(at, std::char_traits<char>::length(own));
     }
@@ -218,7 +218,8 @@ TEST(HostileSources, StoredEscapeSequencesNeverReachTheTerminal) {
       const auto results = search_history(reader, query, 50, mode);
       EXPECT_FALSE(results.empty()) << query;
       for (std::uint64_t sel = 0; sel < results.size(); ++sel) {
-        const std::string frame = build_frame(query, results, PickerCursor{sel, 0});
+        const std::string frame =
+            build_frame({query, results, PickerCursor{sel, 0}, platform::TerminalSize{80, 24}, mode});
         EXPECT_EQ(control_bytes_in_frame(frame), "") << frame;
       }
     }

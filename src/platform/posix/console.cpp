@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <cerrno>
 #include <csignal>
@@ -17,6 +20,43 @@
 namespace quendrel::platform {
 namespace {
 
+// SIGWINCH is no reason to end the session, so it is not the mode guard's: its handler
+// records the change and sets the console's wake-up, and wait() answers Resized.
+volatile std::sig_atomic_t g_resized = 0;
+std::atomic<Event*> g_resize_wake{nullptr};
+static_assert(std::atomic<Event*>::is_always_lock_free, "read in a signal handler");
+
+extern "C" void on_window_change(int) {
+  const int saved_errno = errno;
+  g_resized = 1;
+  if (Event* wake = g_resize_wake.load()) wake->set();  // Event::set is async-signal-safe
+  errno = saved_errno;
+}
+
+// Installs the SIGWINCH handler for its lifetime and puts the previous one back.
+class ResizeSignal {
+ public:
+  explicit ResizeSignal(Event* wake) {
+    g_resized = 0;
+    g_resize_wake = wake;
+    struct sigaction action {};
+    action.sa_handler = on_window_change;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;  // the wake-up ends the poll
+    installed_ = ::sigaction(SIGWINCH, &action, &previous_) == 0;
+  }
+  ~ResizeSignal() {
+    if (installed_) ::sigaction(SIGWINCH, &previous_, nullptr);
+    g_resize_wake = nullptr;
+  }
+  ResizeSignal(const ResizeSignal&) = delete;
+  ResizeSignal& operator=(const ResizeSignal&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+  bool installed_ = false;
+};
+
 class PosixConsole final : public Console {
  public:
   // Null when `tty` is no terminal, another guard is active or the wake-up cannot be made.
@@ -28,6 +68,7 @@ class PosixConsole final : public Console {
     if (!console->mode_.start(console->tty_.get(), key_by_key_mode, {SIGINT, SIGTERM, SIGHUP},
                               RawTerminal::OnSignal::Deferred, &console->wake_))
       return nullptr;
+    console->resize_ = std::make_unique<ResizeSignal>(&console->wake_);
     return console;
   }
 
@@ -36,6 +77,10 @@ class PosixConsole final : public Console {
   WaitResult wait(const Event* event) override {
     for (;;) {
       if (RawTerminal::caught_signal() != 0 || broken_) return WaitResult::Failed;
+      if (g_resized != 0) {
+        g_resized = 0;
+        return WaitResult::Resized;
+      }
       if (!pending_.empty()) return WaitResult::Input;
 
       pollfd fds[3] = {{tty_.get(), POLLIN, 0},
@@ -51,7 +96,12 @@ class PosixConsole final : public Console {
         if (errno == EINTR) continue;
         return WaitResult::Failed;
       }
-      if (fds[1].revents != 0) return WaitResult::Failed;
+      if (fds[1].revents != 0) {
+        // A signal: the flags at the top of the loop say which.
+        if ((fds[1].revents & POLLIN) == 0) return WaitResult::Failed;
+        wake_.reset();
+        continue;
+      }
       if ((fds[0].revents & POLLIN) != 0) return WaitResult::Input;
       if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return WaitResult::Failed;
       if (count == 3 && (fds[2].revents & POLLIN) != 0) return WaitResult::Event;
@@ -71,6 +121,14 @@ class PosixConsole final : public Console {
     pending_.erase(0, result.consumed);
     if (result.status != DecodeStatus::Complete) return std::nullopt;
     return result.key;
+  }
+
+  std::optional<TerminalSize> size() override {
+    winsize window{};
+    if (::ioctl(tty_.get(), TIOCGWINSZ, &window) != 0 || window.ws_col == 0 || window.ws_row == 0) {
+      return std::nullopt;
+    }
+    return TerminalSize{window.ws_col, window.ws_row};
   }
 
  private:
@@ -104,8 +162,9 @@ class PosixConsole final : public Console {
   // Teardown runs upwards: the mode is restored (and a caught signal raised again) while the
   // terminal and the wake-up are still open.
   UniqueFd tty_;
-  Event wake_;  // set by the guard's signal handler
+  Event wake_;  // set by the guard's signal handler and by SIGWINCH's
   RawTerminal mode_;
+  std::unique_ptr<ResizeSignal> resize_;
   std::string pending_;  // bytes read but not yet decoded
   bool broken_ = false;
 };

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -71,6 +72,59 @@ TEST(PosixConsole, DecodesTypedKeysAndRestoresTheTerminal) {
             "ready\r\n<0,97><67,3><8,8><13,13><13,13><38,0><40,0><27,27>\r\nrestored=1\r\n");
   const int status = child.wait_status();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// In the child: reports the terminal's size at the start and after every change, and typed
+// characters beyond ASCII, until Escape.
+int report_sizes_and_characters() {
+  const std::unique_ptr<Console> console = open_console();
+  if (!console) return 91;
+  auto report_size = [&](const char* when) {
+    const std::optional<TerminalSize> size = console->size();
+    char line[64];
+    std::snprintf(line, sizeof line, "<%s %ux%u>", when, size ? size->columns : 0u,
+                  size ? size->rows : 0u);
+    console->write(line);
+  };
+  report_size("start");
+  for (;;) {
+    const WaitResult result = console->wait(nullptr);
+    if (result == WaitResult::Resized) {
+      report_size("resized");
+      continue;
+    }
+    if (result != WaitResult::Input) return 92;
+    const std::optional<KeyEvent> key = console->read_key();
+    if (!key) continue;
+    if (key->virtual_key == vk::ESCAPE) return 0;
+    char line[32];
+    std::snprintf(line, sizeof line, "<U+%X>", static_cast<unsigned>(key->unicode));
+    console->write(line);
+  }
+}
+
+void set_size(int fd, unsigned short columns, unsigned short rows) {
+  winsize size{};
+  size.ws_col = columns;
+  size.ws_row = rows;
+  ASSERT_EQ(::ioctl(fd, TIOCSWINSZ, &size), 0);
+}
+
+TEST(PosixConsole, ReportsTheSizeAndEachChangeOfIt) {
+  TerminalChild child(report_sizes_and_characters);
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.read_until("<start "));
+  ASSERT_TRUE(child.read_until(">"));
+  set_size(child.master(), 80, 10);  // the kernel sends SIGWINCH to the child
+  ASSERT_TRUE(child.read_until("<resized 80x10>")) << child.output;
+  set_size(child.master(), 40, 24);
+  ASSERT_TRUE(child.read_until("<resized 40x24>")) << child.output;
+  // Typed UTF-8, one write per byte: whole characters all the same.
+  for (const char c : std::string("\xc3\xb6\xf0\x9f\x8e\x89")) child.type(std::string(1, c));
+  ASSERT_TRUE(child.read_until("<U+F6><U+1F389>")) << child.output;
+  child.type("\x1b");
+  const int status = child.wait_status();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << child.output;
 }
 
 TEST(PosixConsole, TerminationSignalRestoresTheTerminalThenTakesEffect) {

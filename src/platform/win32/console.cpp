@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "platform/win32/console_mode.h"
@@ -36,8 +37,10 @@ class Win32Console final : public Console {
     output_mode_.change(output_.get(), vt_output_mode, ConsoleMode::Unreadable::AssumeZero);
     // With processed input on, Ctrl+C becomes a control signal that would end the process
     // with the alternate screen still up; off, it arrives as a key record with character 3.
+    // Window input on: a change of size arrives as a record, and the picker redraws.
     input_mode_.change(
-        input_.get(), [](DWORD saved) { return saved & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT); },
+        input_.get(),
+        [](DWORD saved) { return (saved & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT)) | ENABLE_WINDOW_INPUT; },
         ConsoleMode::Unreadable::LeaveAlone);
     // Some consoles (Wine's on a Unix terminal among them) still turn Ctrl+C into a signal.
     interrupt_ = adopt_handle(::CreateEventA(/*lpEventAttributes=*/nullptr, /*bManualReset=*/TRUE,
@@ -54,9 +57,17 @@ class Win32Console final : public Console {
     // Members restore the input mode, then the output mode, then close input, then output.
   }
 
+  // The bytes are UTF-8 (history is stored as typed in UTF-8 shells); the console gets
+  // them as UTF-16, whatever its code page. Bytes that are not UTF-8 become U+FFFD.
   void write(std::string_view bytes) override {
+    const int length = static_cast<int>(bytes.size());
+    const int wide_length =
+        ::MultiByteToWideChar(CP_UTF8, /*dwFlags=*/0, bytes.data(), length, nullptr, 0);
+    if (wide_length <= 0) return;
+    std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, /*dwFlags=*/0, bytes.data(), length, wide.data(), wide_length);
     DWORD written = 0;
-    ::WriteConsoleA(output_.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+    ::WriteConsoleW(output_.get(), wide.data(), static_cast<DWORD>(wide.size()), &written,
                     /*lpReserved=*/nullptr);
   }
 
@@ -85,10 +96,31 @@ class Win32Console final : public Console {
   std::optional<KeyEvent> read_key() override {
     INPUT_RECORD record{};
     DWORD read = 0;
-    if (!::ReadConsoleInputA(input_.get(), &record, 1, &read) || read == 0) return std::nullopt;
+    if (!::ReadConsoleInputW(input_.get(), &record, 1, &read) || read == 0) return std::nullopt;
     if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) return std::nullopt;
+    const char32_t unit = record.Event.KeyEvent.uChar.UnicodeChar;
+    // A character past U+FFFF (an emoji) comes as two records, one per UTF-16 half.
+    char32_t unicode = unit;
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      high_surrogate_ = unit;
+      return std::nullopt;
+    }
+    if (unit >= 0xDC00 && unit <= 0xDFFF) {
+      if (high_surrogate_ == 0) return std::nullopt;
+      unicode = 0x10000 + ((high_surrogate_ - 0xD800) << 10) + (unit - 0xDC00);
+    }
+    high_surrogate_ = 0;
     return KeyEvent{record.Event.KeyEvent.wVirtualKeyCode,
-                    static_cast<unsigned char>(record.Event.KeyEvent.uChar.AsciiChar)};
+                    static_cast<unsigned char>(unicode < 0x80 ? unicode : 0), unicode};
+  }
+
+  std::optional<TerminalSize> size() override {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!::GetConsoleScreenBufferInfo(output_.get(), &info)) return std::nullopt;
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
+    if (columns <= 0 || rows <= 0) return std::nullopt;
+    return TerminalSize{static_cast<std::uint32_t>(columns), static_cast<std::uint32_t>(rows)};
   }
 
  private:
@@ -99,6 +131,7 @@ class Win32Console final : public Console {
   ConsoleMode output_mode_;
   ConsoleMode input_mode_;
   bool handler_installed_ = false;
+  char32_t high_surrogate_ = 0;  // first half of a character still waiting for its second
 };
 
 }  // namespace
