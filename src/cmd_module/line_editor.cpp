@@ -13,10 +13,6 @@ bool alphanumeric(char c) {
          c == LineEditor::PLACEHOLDER;  // a letter outside ASCII, most likely
 }
 
-bool all_blank(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return blank(c); });
-}
-
 }  // namespace
 
 std::string LineEditor::text() const {
@@ -104,9 +100,16 @@ void LineEditor::clear() {
   buffer_.clear();
   cursor_ = 0;
   certain_ = true;
+  // cmd.exe starts its recall over from the newest command.
+  if (kind_ == EditorKind::Cmd) restart_recall();
 }
 
 void LineEditor::toggle_overwrite() { overwrite_ = !overwrite_; }
+
+void LineEditor::restart_recall() {
+  position_ = history_.empty() ? 0 : history_.size() - 1;
+  fresh_recall_ = true;
+}
 
 void LineEditor::show_entry(std::size_t position) {
   position_ = position;
@@ -123,27 +126,37 @@ void LineEditor::show_entry(std::size_t position) {
   cursor_ = buffer_.size();
 }
 
-// Leaving the shown line: the new line is kept for coming back; readline also keeps what was
-// done to a recalled entry (an edit the model could not follow leaves the entry unknown).
+// Readline, leaving the shown line: the new line is kept for coming back, and what was done to
+// a recalled entry stays in it (an edit the model could not follow leaves the entry unknown).
 void LineEditor::leave_entry() {
   if (position_ == history_.size()) {
     new_line_ = buffer_;
     new_line_certain_ = certain_;
-  } else if (kind_ == EditorKind::Readline) {
+  } else {
     history_[position_] = certain_ ? std::optional<std::string>(buffer_) : std::nullopt;
   }
 }
 
+// cmd.exe keeps the entry shown last. The first Up after a command was added (or Escape) shows
+// that entry itself rather than the one before it, so a command recalled and run again is
+// followed by the commands before it. Neither direction wraps around.
 void LineEditor::previous() {
+  if (kind_ == EditorKind::Cmd) {
+    if (history_.empty() || (!fresh_recall_ && position_ == 0)) return;
+    if (fresh_recall_)
+      fresh_recall_ = false;
+    else
+      --position_;
+    show_entry(position_);
+    return;
+  }
   if (older_ > 0 || position_ == 0) {
-    // cmd.exe stays on its oldest entry; readline goes on into history this session never saw.
-    if (kind_ == EditorKind::Readline) {
-      if (older_ == 0) leave_entry();
-      ++older_;
-      buffer_.clear();
-      cursor_ = 0;
-      certain_ = false;
-    }
+    // Past this session's oldest entry lies history the model never saw.
+    if (older_ == 0) leave_entry();
+    ++older_;
+    buffer_.clear();
+    cursor_ = 0;
+    certain_ = false;
     return;
   }
   leave_entry();
@@ -151,39 +164,57 @@ void LineEditor::previous() {
 }
 
 void LineEditor::next() {
+  if (kind_ == EditorKind::Cmd) {
+    if (history_.empty() || position_ + 1 >= history_.size()) return;
+    show_entry(position_ + 1);
+    return;
+  }
   if (older_ > 0) {
     if (--older_ == 0) show_entry(0);
     return;
   }
-  // Down on the new line does nothing, and cmd.exe does not go from its newest entry back to
-  // an empty line.
-  if (position_ == history_.size()) return;
-  if (kind_ == EditorKind::Cmd && position_ + 1 == history_.size()) return;
+  if (position_ == history_.size()) return;  // Down on the new line does nothing
   leave_entry();
   show_entry(position_ + 1);
 }
 
+void LineEditor::oldest() {
+  if (kind_ != EditorKind::Cmd || history_.empty()) return;
+  show_entry(0);
+}
+
+void LineEditor::newest() {
+  if (kind_ != EditorKind::Cmd || history_.empty()) return;
+  show_entry(history_.size() - 1);
+}
+
+// cmd.exe's F1 and F3 copy from the entry shown last, which after a plain Enter is the newest.
+const std::optional<std::string>* LineEditor::template_entry() const {
+  if (kind_ != EditorKind::Cmd || history_.empty()) return nullptr;
+  return &history_[position_];
+}
+
 void LineEditor::repeat_last_from_cursor() {
-  if (history_.empty()) return;
-  const std::optional<std::string>& last = history_.back();
-  if (!last) {
+  const std::optional<std::string>* last = template_entry();
+  if (!last) return;
+  if (!*last) {
     certain_ = false;
     return;
   }
-  if (last->size() <= cursor_) return;
-  buffer_.replace(cursor_, std::string::npos, *last, cursor_);
+  if ((*last)->size() <= cursor_) return;
+  buffer_.replace(cursor_, std::string::npos, **last, cursor_);
   cursor_ = buffer_.size();
 }
 
 void LineEditor::copy_one_from_last() {
-  if (history_.empty()) return;
-  const std::optional<std::string>& last = history_.back();
-  if (!last) {
+  const std::optional<std::string>* last = template_entry();
+  if (!last) return;
+  if (!*last) {
     certain_ = false;
     return;
   }
-  if (cursor_ >= last->size()) return;
-  const char c = (*last)[cursor_];
+  if (cursor_ >= (*last)->size()) return;
+  const char c = (**last)[cursor_];
   if (cursor_ < buffer_.size())
     buffer_[cursor_] = c;
   else
@@ -191,28 +222,30 @@ void LineEditor::copy_one_from_last() {
   ++cursor_;
 }
 
+// cmd.exe's F8: older entries, wrapping around, that start with the text left of the cursor;
+// the cursor stays where it was.
 void LineEditor::search_prefix() {
   const std::size_t n = history_.size();
-  if (n == 0) return;
+  if (kind_ != EditorKind::Cmd || n == 0) return;
   const std::string prefix = buffer_.substr(0, cursor_);
   std::size_t at = position_;
-  for (std::size_t step = 0; step < n; ++step) {
+  if (fresh_recall_)
+    fresh_recall_ = false;
+  else
     at = at == 0 ? n - 1 : at - 1;
+  for (std::size_t step = 0; step < n; ++step) {
     if (!history_[at]) {
       // An unknown entry might have matched: cmd.exe may show it.
       certain_ = false;
       return;
     }
     if (history_[at]->starts_with(prefix)) {
-      if (position_ == n) {
-        new_line_ = buffer_;
-        new_line_certain_ = certain_;
-      }
       const std::size_t keep = cursor_;
       show_entry(at);
-      cursor_ = keep;  // cmd.exe leaves the cursor after the prefix
+      cursor_ = std::min(keep, buffer_.size());
       return;
     }
+    at = at == 0 ? n - 1 : at - 1;
   }
 }
 
@@ -220,6 +253,7 @@ void LineEditor::forget_history() {
   history_.clear();
   position_ = 0;
   older_ = 0;
+  fresh_recall_ = true;
 }
 
 LineEditor::Entered LineEditor::take_line() {
@@ -229,9 +263,26 @@ LineEditor::Entered LineEditor::take_line() {
 }
 
 void LineEditor::remember(std::optional<std::string> ran) {
-  if (ran && all_blank(*ran)) return;
-  history_.push_back(std::move(ran));
-  position_ = history_.size();
+  // An empty line is not kept; a line of blanks is, by both.
+  if (ran && ran->empty()) return;
+  if (kind_ == EditorKind::Readline) {
+    history_.push_back(std::move(ran));
+    position_ = history_.size();
+    return;
+  }
+  // cmd.exe does not keep a repeat of the newest entry, and the entry shown last stays the
+  // starting point when it is the command that ran.
+  const bool repeat = ran && !history_.empty() && history_.back() == ran;
+  if (!repeat) {
+    if (history_.size() == CMD_HISTORY_SIZE) {
+      history_.erase(history_.begin());
+      if (position_ > 0) --position_;
+    }
+    const bool shown_ran = ran && !history_.empty() && history_[position_] == ran;
+    history_.push_back(std::move(ran));
+    if (!shown_ran) position_ = history_.size() - 1;
+  }
+  fresh_recall_ = true;
 }
 
 void LineEditor::reset_line() {
@@ -239,10 +290,12 @@ void LineEditor::reset_line() {
   cursor_ = 0;
   certain_ = true;
   overwrite_ = false;  // cmd.exe starts every line in its default mode
-  position_ = history_.size();
-  older_ = 0;
-  new_line_.clear();
-  new_line_certain_ = true;
+  if (kind_ == EditorKind::Readline) {
+    position_ = history_.size();
+    older_ = 0;
+    new_line_.clear();
+    new_line_certain_ = true;
+  }
 }
 
 }  // namespace quendrel
