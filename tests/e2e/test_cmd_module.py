@@ -148,3 +148,21 @@ def test_bash_edits_recalls_and_completions_record_what_ran(pane_factory, quendr
     assert recorded(tmp_path) == ["echo aXbc", "echo two", "echo aXbc", "ls -d /tmp/", "echo two three", "echo aXbc",
                                   "echo zero one four", "exit 5", ""]
     assert (tmp_path / "err.txt").read_text() == ""
+
+
+def test_bash_history_from_earlier_sessions_is_read_off_the_screen(pane_factory, quendrel, tmp_path, native_only):
+    (tmp_path / "old_history").write_text("echo from-an-earlier-session\n")
+    (tmp_path / ".bashrc").write_text("PS1='$ '\nHISTFILE=%s\n" % (tmp_path / "old_history"))
+    pane = start_host(pane_factory, quendrel, tmp_path, shell="/bin/bash")
+    enter(pane, "echo new", "\nnew\n")
+    # Up twice: past this session's one command into the history file the capture never saw.
+    pane.keys("Up", "Up")
+    pane.wait_for(lambda s: s.rstrip().endswith("$ echo from-an-earlier-session"), what="the old command")
+    enter(pane, "", "\nfrom-an-earlier-session\n")
+    pane.keys("Up")
+    pane.wait_for(lambda s: s.rstrip().endswith("$ echo from-an-earlier-session"), what="the recalled line")
+    pane.keys(*["BSpace"] * 8)
+    enter(pane, "", "\nfrom-an-earlier\n")
+    enter(pane, "exit")
+    assert pane.exit_code() == 0
+    assert recorded(tmp_path) == ["echo new", "echo from-an-earlier-session", "echo from-an-earlier", "exit", ""]
