@@ -38,7 +38,7 @@ constexpr EditorKind HOSTED_EDITOR = EditorKind::Readline;
 #endif
 
 // What the relays share with the host's thread. Handles and the path are set before the
-// relays start and only read afterwards.
+// relays start and only read afterwards; the screen model locks for itself.
 struct Relay {
   Relay(HostConsole& c, PseudoTerminal& t, const std::string& path, TerminalSize size)
       : console(c), terminal(t), history_path(path), screen(size.rows, size.columns) {}
