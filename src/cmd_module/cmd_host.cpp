@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <future>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -13,6 +14,7 @@
 #include "cmd_module/alt_screen_scanner.h"
 #include "cmd_module/command_capture.h"
 #include "cmd_module/history_path.h"
+#include "cmd_module/screen_model.h"
 #include "platform/paths.h"
 #include "platform/pseudo_terminal.h"
 
@@ -28,16 +30,24 @@ constexpr TerminalSize FALLBACK_SIZE{120, 30};
 constexpr int POLL_INTERVAL_MS = 100;
 constexpr std::size_t OUTPUT_CHUNK = 4096;
 constexpr std::size_t INPUT_CHUNK = 256;
+// How long an Enter the capture could not follow waits for the shell to show the line.
+constexpr std::chrono::milliseconds SCREEN_WAIT{500};
+#if QUENDREL_HOSTS_CMD
+constexpr EditorKind HOSTED_EDITOR = EditorKind::Cmd;
+#else
+constexpr EditorKind HOSTED_EDITOR = EditorKind::Readline;
+#endif
 
 // What the relays share with the host's thread. Handles and the path are set before the
-// relays start and only read afterwards.
+// relays start and only read afterwards; the screen model locks for itself.
 struct Relay {
-  Relay(HostConsole& c, PseudoTerminal& t, const std::string& path)
-      : console(c), terminal(t), history_path(path) {}
+  Relay(HostConsole& c, PseudoTerminal& t, const std::string& path, TerminalSize size)
+      : console(c), terminal(t), history_path(path), screen(size.rows, size.columns) {}
 
   HostConsole& console;
   PseudoTerminal& terminal;
   const std::string& history_path;
+  ScreenModel screen;
   std::atomic<bool> running{true};
   std::atomic<bool> alt_screen{false};
   std::promise<void> input_done;
@@ -51,17 +61,39 @@ void output_pump(Relay& relay) {
     if (n == 0) return;
     // Scanned before it is shown, so the flag is right by the time the user reacts.
     if (auto alt = scanner.scan(std::string_view(buffer, n))) relay.alt_screen.store(*alt);
+    relay.screen.feed(std::string_view(buffer, n));
     relay.console.write(buffer, n);
   }
 }
 
 void input_pump(Relay& relay) {
   HistoryWriter writer(relay.history_path);
-  CommandCapture capture([&writer](std::string_view line) { writer.record_command(line); });
+  // Lines entered in this read so far: only the first may be read from the screen, whose
+  // snapshots since `mark` belong to it.
+  int entered = 0;
+  CommandCapture capture(
+      [&writer, &entered](std::string_view line) {
+        ++entered;
+        writer.record_command(line);
+      },
+      HOSTED_EDITOR);
+  std::string prompt;
+  std::uint64_t mark = 0;
+  if (ScreenModel::available()) {
+    capture.set_resolver([&](std::string_view) -> std::optional<std::string> {
+      if (entered++ > 0) return std::nullopt;
+      return relay.screen.accepted_line(mark, prompt, SCREEN_WAIT);
+    });
+  }
   char buffer[INPUT_CHUNK];
   while (relay.running.load()) {
     const std::size_t n = relay.console.read(buffer, sizeof buffer);
     if (n == 0) break;
+    // Before the shell sees the keys: what is left of the cursor now is the prompt, and the
+    // line feed that accepts the line comes after the mark.
+    if (capture.editor().fresh()) prompt = relay.screen.text_before_cursor();
+    mark = relay.screen.mark();
+    entered = 0;
     if (!relay.terminal.write_input(buffer, n)) break;
     // Keys meant for a full-screen program are not command lines.
     if (relay.alt_screen.load()) {
@@ -110,7 +142,7 @@ int run_cmd_host(int argc, char** argv) {
   // Only once the shell runs: a failed start leaves the console as it was.
   console.enter_raw_mode();
 
-  Relay relay{console, terminal, history_path};
+  Relay relay{console, terminal, history_path, size};
   std::thread output_thread;
   std::thread input_thread;
   bool relays_started = true;
@@ -127,6 +159,7 @@ int run_cmd_host(int argc, char** argv) {
       // The visible window, not the scroll-back buffer, is what the shell can draw on.
       if (auto now = console.window_size(); now && *now != size) {
         terminal.resize(*now);
+        relay.screen.resize(now->rows, now->columns);
         size = *now;
       }
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,15 +17,40 @@ using quendrel::testing::TempDir;
 using quendrel::testing::write_file;
 
 // A win32-input-mode key event: ESC [ Vk ; Sc ; Uc ; Kd ; Cs ; Rc _
-std::string key(int vk, int ch, int down = 1, int repeat = 1) {
+std::string key(int vk, int ch, int down = 1, int repeat = 1, int state = 0) {
   return "\x1b[" + std::to_string(vk) + ";0;" + std::to_string(ch) + ";" + std::to_string(down) +
-         ";0;" + std::to_string(repeat) + "_";
+         ";" + std::to_string(state) + ";" + std::to_string(repeat) + "_";
 }
 // A key press followed by its release, as the terminal sends them.
-std::string press(int vk, int ch) { return key(vk, ch, 1) + key(vk, ch, 0); }
+std::string press(int vk, int ch, int state = 0) {
+  return key(vk, ch, 1, 1, state) + key(vk, ch, 0, 1, state);
+}
+constexpr int LEFT_CTRL = 0x8;
+constexpr int LEFT_ALT = 0x2;
+const std::string W_LEFT = press(37, 0), W_RIGHT = press(39, 0), W_UP = press(38, 0),
+                  W_DOWN = press(40, 0), W_HOME = press(36, 0), W_END = press(35, 0),
+                  W_DELETE = press(46, 0), W_INSERT = press(45, 0), W_ENTER = press(13, 13);
+
+// VT keys as a POSIX terminal or a Windows console sends them.
+const std::string LEFT = "\x1b[D", RIGHT = "\x1b[C", UP = "\x1b[A", DOWN = "\x1b[B",
+                  HOME = "\x1b[H", END = "\x1b[F", DELETE = "\x1b[3~", INSERT = "\x1b[2~",
+                  CTRL_LEFT = "\x1b[1;5D", CTRL_RIGHT = "\x1b[1;5C", F3 = "\x1bOR",
+                  F5 = "\x1b[15~", F7 = "\x1b[18~", F8 = "\x1b[19~";
+std::string times(int n, const std::string& k) {
+  std::string out;
+  while (n-- > 0) out += k;
+  return out;
+}
+constexpr EditorKind CMD = EditorKind::Cmd;
+constexpr EditorKind READLINE = EditorKind::Readline;
+// Letters, digits and the space bar have their own key codes; punctuation comes from OEM keys
+// (their codes stand apart from the editing keys').
 std::string typed(const std::string& text) {
   std::string out;
-  for (char c : text) out += press(c >= 'a' && c <= 'z' ? c - 32 : c, c);
+  for (char c : text) {
+    const bool own_code = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ';
+    out += press(c >= 'a' && c <= 'z' ? c - 32 : own_code ? c : 0xba, c);
+  }
   return out;
 }
 
@@ -32,6 +58,7 @@ struct CaptureCase {
   const char* name;
   std::vector<std::string> reads;  // the input as it arrives, one read each
   std::string file;                // the history file afterwards
+  EditorKind kind = CMD;
 };
 
 // Everything after the first 64 parameter bytes is dropped: these params would otherwise
@@ -44,9 +71,9 @@ const CaptureCase CAPTURE_CASES[] = {
     {"blank_line_writes_nothing", {"   \r", "\r"}, ""},
     {"backspace_del_and_bs", {"dri\x7f\x7fir\r", "lss\b\r"}, "dir\nls\n"},
     {"backspace_on_empty_line", {"\x7f\x7fls\r"}, "ls\n"},
-    {"recalled_with_up_writes_nothing", {"\x1b[A\r"}, ""},
-    {"cursor_keys_not_followed", {"dr\x1b[Di\r"}, "dri\n"},
-    {"tab_completion_not_seen", {"cd Doc\t\r"}, "cd Doc\n"},
+    {"up_with_nothing_to_recall_writes_nothing", {"\x1b[A\r"}, ""},
+    {"cursor_keys_followed", {"dr\x1b[Di\r"}, "dir\n"},
+    {"tab_completion_without_a_source_writes_nothing", {"cd Doc\t\r"}, ""},
     {"ctrl_c_discards", {"dir\x03ls\r"}, "ls\n"},
     {"ctrl_u_discards", {"dir\x15ls\r"}, "ls\n"},
     {"alt_letter_dropped", {"ab\x1bxc\r"}, "abc\n"},
@@ -73,6 +100,88 @@ const CaptureCase CAPTURE_CASES[] = {
     {"escape_sequence_split_across_reads", {"di", "r\x1b[", "D\x1b", "O", "M"}, "dir\n"},
     {"key_event_split_across_reads", {"\x1b[65;30;9", "7;1;0;1_\x1b", "[13;28;13;1;0;1_"}, "a\n"},
     {"cr_lf_split_across_reads", {"dir\r", "\nls\r", "\n"}, "dir\nls\n"},
+
+    // Editing within the line.
+    {"insert_in_the_middle", {"echo abc" + LEFT + LEFT + "X\r"}, "echo aXbc\n"},
+    {"insert_in_the_middle_readline", {"echo abc" + LEFT + LEFT + "X\r"}, "echo aXbc\n", READLINE},
+    {"home_and_end", {"cho x" + HOME + "e" + END + " y\r", "b\x1b[1~a\x1b[4~c\r"},
+     "echo x y\nabc\n"},
+    {"ss3_cursor_keys", {"ac\x1bODb\x1bOHx\x1bOF\x1bOC!\r"}, "xabc!\n"},
+    {"backspace_at_the_cursor", {"abXc" + LEFT + "\x7f\r", "ab" + HOME + "\x7f\r"}, "abc\nab\n"},
+    {"delete_in_the_middle_and_at_the_end", {"abcd" + LEFT + LEFT + DELETE + DELETE + DELETE + "\r"},
+     "ab\n"},
+    {"moves_stop_at_the_ends", {"b" + times(3, LEFT) + "a" + times(3, RIGHT) + "c\r"}, "abc\n"},
+    {"word_moves_cmd", {"git commit msg" + CTRL_LEFT + CTRL_LEFT + "-v " + HOME + CTRL_RIGHT + CTRL_RIGHT + "X\r"},
+     "git -v Xcommit msg\n"},
+    {"word_moves_readline", {"git commit-msg" + CTRL_LEFT + CTRL_LEFT + "X" + HOME + CTRL_RIGHT + "Y\r"},
+     "gitY Xcommit-msg\n", READLINE},
+    {"overwrite_toggled_by_insert", {"abcd" + LEFT + LEFT + INSERT + "XY Z\r"}, "abXY Z\n"},
+    {"overwrite_off_again", {"abcd" + HOME + INSERT + "X" + INSERT + "Y\r"}, "XYbcd\n"},
+    {"overwrite_ends_with_the_line", {"ab" + INSERT + "\r", "xy" + LEFT + "z\r"}, "ab\nxzy\n"},
+    {"readline_insert_quotes_the_next_key", {"ab" + INSERT + "c\r"}, "", READLINE},
+    {"cmd_ctrl_home_and_ctrl_end_delete", {"abcd" + LEFT + "\x1b[1;5H\r", "abcd" + LEFT + LEFT + "\x1b[1;5F\r"},
+     "d\nab\n"},
+    {"outside_ascii_keeps_its_place", {"caf\xc3\xa9" + LEFT + LEFT + "X\r"}, "caXf\n"},
+    {"readline_control_keys",
+     {"world\x01hello \x05!\r", "abcd\x02\x02\x0b\r", "abc\x02\x02\x04\r", "abc\x02\x02\x06X\r",
+      "rm -rf /tmp/x\x17\x17ls\r", "echo secret\x02\x02\x15ls \r"},
+     "hello world!\nab\nac\nabXc\nrm ls\nls et\n", READLINE},
+    {"readline_alt_word_keys", {"one two\x1b" "b\x1b" "bX\r", "one two\x01\x1b" "fX\r", "one two\x01\x1b" "d\r",
+                               "one two\x1b\x7f\r"},
+     "Xone two\noneX two\ntwo\none\n", READLINE},
+    {"readline_keys_it_cannot_follow", {"\x12" "ech\r", "ls /tm\t\r", "cd -\x1b.\r", "x\x19\r", "ok\r"}, "ok\n",
+     READLINE},
+
+    // History recall.
+    {"up_down_through_three_and_back", {"one\rtwo\rthree\r" + times(3, UP) + DOWN + "\r"},
+     "one\ntwo\nthree\ntwo\n"},
+    {"cmd_stays_on_newest_and_oldest", {"one\rtwo\r" + times(4, UP) + "!\r" + UP + times(5, DOWN) + "?\r"},
+     "one\ntwo\none!\none!?\n"},
+    {"readline_down_returns_to_the_typed_line", {"one\r" + std::string("tw") + UP + DOWN + "o\r"}, "one\ntwo\n",
+     READLINE},
+    {"readline_past_the_session_is_unknown", {"one\rtwo\r" + times(3, UP) + "\r", "one\rtwo\r" + times(3, UP) + DOWN + "\r"},
+     "one\ntwo\none\ntwo\none\n", READLINE},
+    {"readline_keeps_edits_to_recalled_entries", {"one\rtwo\r" + UP + UP + "!" + DOWN + UP + "\r"},
+     "one\ntwo\none!\n", READLINE},
+    {"cmd_drops_edits_to_recalled_entries", {"one\rtwo\r" + UP + UP + "!" + DOWN + UP + "\r"},
+     "one\ntwo\none\n"},
+    {"recalled_command_runs_again", {"echo aXbc\recho two\r" + UP + UP + "\r"},
+     "echo aXbc\necho two\necho aXbc\n"},
+    {"recalled_repeat_of_the_last_written_once", {"dir\r" + UP + "\r"}, "dir\n"},
+    {"recall_then_edit", {"echo abc\r" + UP + LEFT + LEFT + "X\r"}, "echo abc\necho aXbc\n"},
+    {"modified_up_is_no_recall", {"a\r\x1b[1;5A\r", "b\r\x1b[1;5A\r"}, "a\nb\n"},
+    {"modified_up_is_no_recall_readline", {"a\r\x1b[1;5A!\r"}, "a\n", READLINE},
+    {"readline_ctrl_p_and_ctrl_n", {"a\rb\r\x10\x10\x0e\r"}, "a\nb\n", READLINE},
+    {"blank_lines_recalled_empty_ones_not", {"one\r  \r\r" + UP + UP + "!\r"}, "one\none!\n"},
+    {"blank_lines_recalled_empty_ones_not_readline", {"one\r  \r\r" + UP + UP + "!\r"}, "one\none!\n", READLINE},
+    {"cmd_up_after_a_recalled_command_goes_on_from_it", {"a\rb\rc\r" + UP + UP + "\r" + UP + UP + "\r"},
+     "a\nb\nc\nb\na\n"},
+    {"readline_up_after_a_recalled_command_starts_at_the_newest", {"a\rb\rc\r" + UP + UP + "\r" + UP + UP + "\r"},
+     "a\nb\nc\nb\nc\n", READLINE},
+    {"cmd_repeat_of_the_newest_not_kept", {"a\rb\rb\r" + UP + UP + "\r"}, "a\nb\na\n"},
+    {"cmd_escape_starts_recall_over", {"a\rb\rc\r" + UP + UP + press(27, 27) + UP + "\r"}, "a\nb\nc\n"},
+    {"cmd_page_up_and_page_down", {"a\rb\rc\r\x1b[5~\r", "\x1b[6~!\r"}, "a\nb\nc\na\na!\n"},
+    {"cmd_f3_f5_f8", {"dir /w\rDIR" + F3 + "\r", "a\rb\r" + F5 + F5 + "\r",
+                      "git status\rls\rgit log\rgit" + F8 + F8 + "\r", "git log\rgit" + F8 + "X\r"},
+     "dir /w\nDIR /w\na\nb\na\ngit status\nls\ngit log\ngit status\ngit log\ngitX log\n"},
+    {"cmd_f1_copies_one_character", {"dir\rd\x1bOP\x1bOP\r"}, "dir\n"},
+    {"cmd_f7_list_writes_nothing_without_a_source", {"dir\r" + F7 + "\r"}, "dir\n"},
+
+    // The same keys as win32-input-mode events.
+    {"win32_edits", {typed("echo abc") + W_LEFT + W_LEFT + typed("X") + W_HOME + W_DELETE + typed("E") + W_END +
+                     W_LEFT + W_RIGHT + typed("!") + W_ENTER},
+     "Echo aXbc!\n"},
+    {"win32_word_moves_and_insert", {typed("git commit msg") + press(37, 0, LEFT_CTRL) + press(37, 0, LEFT_CTRL) +
+                                     W_INSERT + typed("xy") + W_HOME + press(39, 0, LEFT_CTRL) + typed("z") + W_ENTER},
+     "git zymmit msg\n"},
+    {"win32_history", {typed("one") + W_ENTER + typed("two") + W_ENTER + W_UP + W_UP + W_DOWN + W_ENTER + W_UP +
+                       W_UP + press(116, 0) + press(119, 0) + W_ENTER},
+     "one\ntwo\none\n"},
+    {"win32_f7_and_tab_write_nothing", {"dir" + W_ENTER + press(118, 0) + W_ENTER + typed("cd Do") + press(9, 9) +
+                                        W_ENTER},
+     "dir\n"},
+    {"win32_alt_f7_forgets_history", {"dir" + W_ENTER + press(118, 0, LEFT_ALT) + W_UP + typed("ls") + W_ENTER},
+     "dir\nls\n"},
 };
 
 class CaptureTable : public ::testing::TestWithParam<CaptureCase> {};
@@ -82,9 +191,30 @@ TEST_P(CaptureTable, WritesTheEnteredLines) {
   TempDir dir;
   const std::string path = dir.file("cmd_history.txt");
   HistoryWriter writer(path);
-  CommandCapture capture([&writer](std::string_view line) { writer.record_command(line); });
+  CommandCapture capture([&writer](std::string_view line) { writer.record_command(line); }, c.kind);
   for (const std::string& chunk : c.reads) capture.feed(chunk);
   EXPECT_EQ(read_file(path), c.file);
+}
+
+// The keys give the same lines however the input is cut into reads.
+TEST_P(CaptureTable, SplitAtEveryOffset) {
+  const CaptureCase& c = GetParam();
+  std::string all;
+  for (const std::string& chunk : c.reads) all += chunk;
+  const auto lines_of = [&c](const std::vector<std::string_view>& reads) {
+    std::vector<std::string> lines;
+    CommandCapture capture([&lines](std::string_view line) { lines.emplace_back(line); }, c.kind);
+    for (std::string_view chunk : reads) capture.feed(chunk);
+    return lines;
+  };
+  const std::string_view whole = all;
+  const std::vector<std::string> expected = lines_of({whole});
+  for (std::size_t at = 1; at < whole.size(); ++at) {
+    ASSERT_EQ(lines_of({whole.substr(0, at), whole.substr(at)}), expected) << "split at " << at;
+  }
+  std::vector<std::string_view> bytes;
+  for (std::size_t i = 0; i < whole.size(); ++i) bytes.push_back(whole.substr(i, 1));
+  EXPECT_EQ(lines_of(bytes), expected) << "byte by byte";
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, CaptureTable, ::testing::ValuesIn(CAPTURE_CASES),
@@ -106,6 +236,39 @@ TEST(CommandCapture, HandsOnTheRawLineOnEveryEnter) {
   capture.feed(" a \r\r");
   EXPECT_EQ(lines, (std::vector<std::string>{" a ", ""}));
   EXPECT_EQ(capture.line(), "");
+}
+
+TEST(CommandCapture, UncertainLinesComeFromTheResolver) {
+  std::vector<std::string> lines;
+  std::vector<std::string> guesses;
+  CommandCapture capture([&lines](std::string_view line) { lines.emplace_back(line); },
+                         EditorKind::Readline);
+  std::optional<std::string> answer = "ls /tmp/";
+  capture.set_resolver([&](std::string_view guess) {
+    guesses.emplace_back(guess);
+    return answer;
+  });
+  capture.feed("ls /tm\t\r");
+  // What the resolver gave is what a recall brings back.
+  capture.feed("\x1b[A\x7f\r");
+  answer.reset();
+  capture.feed("\x12" "ec\r");
+  // An entry nobody could read is no better known when recalled.
+  capture.feed("\x1b[A\r");
+  capture.feed("\x1b[A\x1b[A\x1b[A\r");
+  EXPECT_EQ(lines, (std::vector<std::string>{"ls /tmp/", "ls /tmp", "ls /tmp"}));
+  EXPECT_EQ(guesses, (std::vector<std::string>{"ls /tm", "ec", ""}));
+  EXPECT_EQ(capture.resolved_lines(), 1u);
+  EXPECT_EQ(capture.unknown_lines(), 2u);
+}
+
+TEST(CommandCapture, ResetKeepsTheHistory) {
+  std::vector<std::string> lines;
+  CommandCapture capture([&lines](std::string_view line) { lines.emplace_back(line); });
+  capture.feed("make\rvim x\x1b[D");
+  capture.reset();
+  capture.feed("\x1b[A\x1b[A\x1b[A\r");
+  EXPECT_EQ(lines, (std::vector<std::string>{"make", "make"}));
 }
 
 TEST(HistoryWriter, FirstCommandOfARunIsWrittenEvenIfTheFileEndsWithIt) {

@@ -17,18 +17,19 @@ def native_only(is_windows):
         pytest.skip("the POSIX host is driven here; the Windows host needs a real console")
 
 
-def start_host(pane_factory, quendrel, tmp_path, width=100, height=30):
-    """Starts `quendrel cmd` around a plain /bin/sh, saving `stty -g` before and after."""
+def start_host(pane_factory, quendrel, tmp_path, width=100, height=30, shell="/bin/sh"):
+    """Starts `quendrel cmd` around a plain /bin/sh (or `shell`, with its home in tmp_path),
+    saving `stty -g` before and after."""
     program = quendrel[-1]
     modules = [f for f in os.listdir(os.path.dirname(program)) if f.startswith("quendrel_cmd.")] \
         if os.path.isdir(os.path.dirname(program)) else []
     assert os.access(program, os.X_OK) and modules, "build the program and its cmd module first: " + program
     q = lambda p: shlex.quote(str(p))
     host = " ".join(shlex.quote(w) for w in quendrel + ["cmd", "-o", str(tmp_path / "hist.txt")])
-    command = ("stty -g > {before}; env -u ENV SHELL=/bin/sh PS1='$ ' {host} 2> {err}; r=$?; "
+    command = ("stty -g > {before}; env -u ENV HOME={home} SHELL={shell} PS1='$ ' {host} 2> {err}; r=$?; "
                "stty -g > {after}; (exit $r)").format(
         before=q(tmp_path / "stty-before"), after=q(tmp_path / "stty-after"),
-        err=q(tmp_path / "err.txt"), host=host)
+        err=q(tmp_path / "err.txt"), host=host, shell=q(shell), home=q(tmp_path))
     pane = pane_factory(command, width=width, height=height)
     pane.wait_for(lambda s: s.rstrip().endswith("$"), what="the prompt")  # trailing blank trimmed
     return pane
@@ -102,3 +103,66 @@ def test_ctrl_c_reaches_the_shell_not_the_host(pane_factory, quendrel, tmp_path,
     assert pane.exit_code() == 4
     assert recorded(tmp_path) == ["sleep 30", "echo alive", "exit 4", ""]
     assert (tmp_path / "stty-after").read_text() == (tmp_path / "stty-before").read_text()
+
+
+def start_bash(pane_factory, quendrel, tmp_path):
+    """bash with readline as a new user has it, with no history from earlier sessions."""
+    (tmp_path / ".bashrc").write_text("PS1='$ '\nHISTFILE=/dev/null\n")
+    return start_host(pane_factory, quendrel, tmp_path, shell="/bin/bash")
+
+
+def test_bash_edits_recalls_and_completions_record_what_ran(pane_factory, quendrel, tmp_path, native_only):
+    pane = start_bash(pane_factory, quendrel, tmp_path)
+    pane.type("echo abc")
+    pane.keys("Left", "Left")
+    enter(pane, "X", "\naXbc\n")
+    enter(pane, "echo two", "\ntwo\n")
+    pane.keys("Up", "Up")
+    pane.wait_for(lambda s: s.rstrip().endswith("$ echo aXbc"), what="the recalled line")
+    pane.keys("Enter")
+    pane.wait_for(lambda s: s.count("\naXbc\n") == 2, what="the second run")
+    # Completion: only the shell knows the line; its screen tells.
+    pane.type("ls -d /tm")
+    pane.keys("Tab")
+    pane.wait_for(lambda s: s.rstrip().endswith("$ ls -d /tmp/"), what="the completed line")
+    enter(pane, "", "\n/tmp/\n")
+    # A reverse search, then an edit of what it found.
+    pane.keys("C-r")
+    pane.type("two")
+    pane.wait_for(lambda s: "`two': echo two" in s, what="the search")
+    pane.keys("C-e")
+    enter(pane, " three", "\ntwo three\n")
+    pane.keys("C-r")
+    pane.type("aX")
+    pane.wait_for(lambda s: "`aX': echo aXbc" in s, what="the search")
+    pane.keys("Enter")
+    pane.wait_for(lambda s: s.count("\naXbc\n") == 3, what="the third run")
+    # Words and the line's ends, as readline moves.
+    pane.type("echo one two")
+    pane.keys("C-Left", "C-Left")
+    pane.type("zero ")
+    pane.keys("Home", "End", "C-w")
+    enter(pane, "four", "\nzero one four\n")
+    enter(pane, "exit 5")
+    assert pane.exit_code() == 5
+    assert recorded(tmp_path) == ["echo aXbc", "echo two", "echo aXbc", "ls -d /tmp/", "echo two three", "echo aXbc",
+                                  "echo zero one four", "exit 5", ""]
+    assert (tmp_path / "err.txt").read_text() == ""
+
+
+def test_bash_history_from_earlier_sessions_is_read_off_the_screen(pane_factory, quendrel, tmp_path, native_only):
+    (tmp_path / "old_history").write_text("echo from-an-earlier-session\n")
+    (tmp_path / ".bashrc").write_text("PS1='$ '\nHISTFILE=%s\n" % (tmp_path / "old_history"))
+    pane = start_host(pane_factory, quendrel, tmp_path, shell="/bin/bash")
+    enter(pane, "echo new", "\nnew\n")
+    # Up twice: past this session's one command into the history file the capture never saw.
+    pane.keys("Up", "Up")
+    pane.wait_for(lambda s: s.rstrip().endswith("$ echo from-an-earlier-session"), what="the old command")
+    enter(pane, "", "\nfrom-an-earlier-session\n")
+    pane.keys("Up")
+    pane.wait_for(lambda s: s.rstrip().endswith("$ echo from-an-earlier-session"), what="the recalled line")
+    pane.keys(*["BSpace"] * 8)
+    enter(pane, "", "\nfrom-an-earlier\n")
+    enter(pane, "exit")
+    assert pane.exit_code() == 0
+    assert recorded(tmp_path) == ["echo new", "echo from-an-earlier-session", "echo from-an-earlier", "exit", ""]
