@@ -36,7 +36,7 @@ if(QUENDREL_SCDOC)
       message(FATAL_ERROR "groff is needed for the text manual: run scripts/setup")
     endif()
     add_custom_command(OUTPUT "${_gen}/quendrel.txt"
-      COMMAND sh -c "\"$1\" -t -man -Tascii -P-cbou -rLL=78n -rLT=78n \"$2\" > \"$3\""
+      COMMAND sh -c "\"$1\" -t -man -Tascii -P-cbou -rcR=1 -rLL=78n -rLT=78n \"$2\" > \"$3\""
               sh "${QUENDREL_GROFF}" "${_gen}/quendrel.1" "${_gen}/quendrel.txt"
       DEPENDS "${_gen}/quendrel.1"
       COMMENT "Text manual quendrel.txt" VERBATIM)
