@@ -17,6 +17,9 @@ target_compile_definitions(quendrel_app PRIVATE QUENDREL_VERSION="${PROJECT_VERS
 # `cmake --install` and CPack install what is built; they do not build all of the tests first.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
+# The loadable modules that ship beside the executable.
+set(QUENDREL_SHIPPED_MODULES quendrel_cmd)
+
 set(_doc_sources "${CMAKE_SOURCE_DIR}/README.md" "${CMAKE_SOURCE_DIR}/examples/quendrel.example.toml")
 set(_gen "${CMAKE_BINARY_DIR}/manual")
 set(_generated "")  # files made for installation only, built by the target quendrel_docs
@@ -55,7 +58,7 @@ endif()
 
 if(WIN32)
   install(TARGETS quendrel RUNTIME DESTINATION .)
-  install(TARGETS quendrel_cmd LIBRARY DESTINATION . RUNTIME DESTINATION .)
+  install(TARGETS ${QUENDREL_SHIPPED_MODULES} LIBRARY DESTINATION . RUNTIME DESTINATION .)
   install(FILES ${_doc_sources} DESTINATION .)
   if(QUENDREL_SCDOC)
     install(FILES "${_gen}/quendrel.txt" DESTINATION .)
@@ -74,7 +77,7 @@ else()
   set(_pkgdir "lib/quendrel")
   install(TARGETS quendrel RUNTIME DESTINATION "${_pkgdir}")
   # A library is not executable (Debian policy); dlopen needs read access only.
-  install(TARGETS quendrel_cmd LIBRARY DESTINATION "${_pkgdir}"
+  install(TARGETS ${QUENDREL_SHIPPED_MODULES} LIBRARY DESTINATION "${_pkgdir}"
     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   # Relative, so the installed tree works under any prefix and inside a DESTDIR.
   install(CODE "
@@ -102,6 +105,8 @@ else()
 endif()
 
 add_custom_target(quendrel_docs ALL DEPENDS ${_generated})
+# Everything the packages hold, for scripts/package: no test has to be built for a release.
+add_custom_target(quendrel_release DEPENDS quendrel ${QUENDREL_SHIPPED_MODULES} quendrel_docs)
 
 # Packages.
 set(CPACK_PACKAGE_NAME quendrel)
