@@ -24,7 +24,8 @@ Dispatch classify_command_line(int argc, char** argv) {
 }
 
 void print_version_banner() {
-  std::printf("quendrel version %s\n", VERSION);
+  // The project version, given by the build.
+  std::printf("quendrel version %s\n", QUENDREL_VERSION);
   std::printf("Shell history search for Windows and POSIX: one database, every shell.\n");
 }
 

@@ -6,8 +6,6 @@
 
 namespace quendrel {
 
-inline constexpr const char* VERSION = "0.1.0";
-
 struct Dispatch {
   enum class Kind { Version, Module, Interactive } kind = Kind::Interactive;
   std::string module_name;  // for Kind::Module
