@@ -7,7 +7,9 @@
 #include "config/config.h"
 #include "output/clipboard.h"
 #include "output/osc52.h"
+#include "platform/paths.h"
 #include "picker/run_picker.h"
+#include "shell/first_run.h"
 #include "store/history_store.h"
 #include "sync/sync_scheduler.h"
 
@@ -45,15 +47,19 @@ void deliver(const std::string& command, OutputMode mode) {
 
 }  // namespace
 
-int run_interactive(int argc, char** argv) {
+int run_interactive(int argc, char** argv, std::optional<OutputMode> output) {
   std::string initial_query;
   const std::string config_path = resolve_config_path(argc, argv, initial_query);
 
   Config config;
   if (!load_config(config_path, config)) {
     std::fprintf(stderr, "quendrel: failed to load config from %s\n", config_path.c_str());
+    if (platform::path_status(config_path) == platform::PathStatus::Missing) {
+      std::fputs(FIRST_RUN_HINT, stderr);
+    }
     return 1;
   }
+  if (output) config.output = *output;
   if (config.db_path.empty()) config.db_path = default_db_path();
   ensure_parent_directory(config.db_path);
 

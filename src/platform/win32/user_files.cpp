@@ -40,4 +40,25 @@ bool append_to_file(const std::string& path, const std::string& bytes) {
   return ok && written == bytes.size();
 }
 
+NewFileResult write_new_file(const std::string& path, const std::string& bytes) {
+  std::wstring wide;
+  if (path.empty() || !to_wide_quietly(path, wide)) return NewFileResult::Failed;
+  // CREATE_NEW fails with ERROR_FILE_EXISTS when anything is there: no overwrite, no race.
+  HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_WRITE, /*dwShareMode=*/0,
+                              /*lpSecurityAttributes=*/nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              /*hTemplateFile=*/nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? NewFileResult::AlreadyExists
+                                                                      : NewFileResult::Failed;
+  }
+  DWORD written = 0;
+  const BOOL ok = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                              /*lpOverlapped=*/nullptr);
+  ::CloseHandle(file);
+  if (ok && written == bytes.size()) return NewFileResult::Written;
+  ::DeleteFileW(wide.c_str());
+  return NewFileResult::Failed;
+}
+
 }  // namespace quendrel::platform
