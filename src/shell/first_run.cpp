@@ -50,8 +50,9 @@ std::string toml_string(const std::string& text) {
 std::vector<HistoryCandidate> find_history_files(const EnvLookup& env, const FileCheck& exists,
                                                  platform::UserDataConvention convention) {
   const bool windows = convention == platform::UserDataConvention::LocalAppData;
-  std::optional<std::string> home = non_empty(env, "HOME");
-  if (!home && windows) home = non_empty(env, "USERPROFILE");
+  // On Windows the profile folder is Git Bash's home too, and always a Windows path.
+  std::optional<std::string> home = windows ? non_empty(env, "USERPROFILE") : std::nullopt;
+  if (!home) home = non_empty(env, "HOME");
 
   // fish and PowerShell on POSIX keep their files under the XDG data directory.
   std::optional<std::string> data_home;

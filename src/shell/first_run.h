@@ -30,9 +30,9 @@ using EnvLookup = std::function<std::optional<std::string>(const std::string& na
 using FileCheck = std::function<bool(const std::string& path)>;
 
 // The history files of bash (on Windows, Git Bash's), zsh ($HISTFILE when set), fish,
-// PowerShell's PSReadLine and the cmd recorder, by the convention of the platform, each
-// marked by `exists`. A place whose base variable (HOME, APPDATA, ...) is unset is left out;
-// two candidates never share a path.
+// PowerShell's PSReadLine and the cmd recorder, by the convention of the platform (home is
+// USERPROFILE, else HOME, on Windows; HOME elsewhere), each marked by `exists`. A place whose
+// base variable is unset is left out; two candidates never share a path.
 std::vector<HistoryCandidate> find_history_files(const EnvLookup& env, const FileCheck& exists,
                                                  platform::UserDataConvention convention);
 

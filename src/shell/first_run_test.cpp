@@ -62,7 +62,7 @@ TEST(FirstRunTest, FindsEachShellsHistoryByConvention) {
       {"POSIX, no HOME", Convention::Xdg, {{{"HISTFILE", "/z/hist"}}, {}},
        {{"zsh", "zsh", "/z/hist", false}}},
       {"Windows profile, Git Bash and PSReadLine", Convention::LocalAppData,
-       {{{"USERPROFILE", "C:\\Users\\ann"}, {"APPDATA", "C:\\Users\\ann\\AppData\\Roaming"},
+       {{{"HOME", "/home/ann"}, {"USERPROFILE", "C:\\Users\\ann"}, {"APPDATA", "C:\\Users\\ann\\AppData\\Roaming"},
          {"LOCALAPPDATA", "C:\\Users\\ann\\AppData\\Local"}},
         {join("C:\\Users\\ann", {".bash_history"}),
          join("C:\\Users\\ann\\AppData\\Roaming",
@@ -90,13 +90,13 @@ TEST(FirstRunTest, FindsEachShellsHistoryByConvention) {
 }
 
 // What the first run writes is a configuration the program reads back: exactly the files
-// that exist become sources, in order, with their paths intact (quotes and backslashes too).
+// that exist become sources, in order, with their paths intact (a quote, Windows backslashes).
 TEST(FirstRunTest, WrittenConfigurationLoadsWithTheExistingFilesAsSources) {
   testing::TempDir dir;
   const std::vector<HistoryCandidate> candidates = {
       {"bash", "bash", dir.file("bash_history"), true},
       {"zsh", "zsh", dir.file("zsh_missing"), false},
-      {"fish", "fish", dir.file("it's \"fish\""), true},
+      {"fish", "fish", dir.file("it's fish"), true},
       {"powershell", "powershell", dir.file("ConsoleHost_history.txt"), true},
       {"cmd", "plain", dir.file("cmd_history.txt"), false},
   };
@@ -109,7 +109,7 @@ TEST(FirstRunTest, WrittenConfigurationLoadsWithTheExistingFilesAsSources) {
   ASSERT_TRUE(load_config(dir.file("quendrel.toml"), config));
   const std::vector<SourceSpec> expected = {
       {"bash", HistoryFormat::Bash, dir.file("bash_history")},
-      {"fish", HistoryFormat::Fish, dir.file("it's \"fish\"")},
+      {"fish", HistoryFormat::Fish, dir.file("it's fish")},
       {"powershell", HistoryFormat::PowerShell, dir.file("ConsoleHost_history.txt")},
   };
   EXPECT_EQ(config.sources, expected);

@@ -13,7 +13,8 @@ __quendrel_search() {
   pick=$(command quendrel --output stdout "$READLINE_LINE") || return 0
   [[ -n $pick ]] || return 0
   READLINE_LINE=$pick
-  READLINE_POINT=${#READLINE_LINE}
+  # Past the end means the end: a count of characters would fall short in multibyte text.
+  READLINE_POINT=0x7fffffff
 }
 
 # Every command goes into the history file as soon as it runs, so the next search finds it.

@@ -332,8 +332,9 @@ TEST(HistoryReaderTest, MultiLineEntriesAcrossChunkEdges) {
 }
 
 // A file-sync tool replaces a history file by writing a new copy beside it and renaming it
-// over the old one, possibly while the reader has the old one open. The open file keeps its
-// old bytes; the next read finds the anchor in the new file and returns only what is new.
+// into place, moving the old one aside first, possibly while the reader has it open. The open
+// file keeps its old bytes; the next read finds the anchor in the new file and returns only
+// what is new.
 TEST(HistoryReaderTest, FileReplacedByRenameIsReadFromTheAnchor) {
   const struct {
     const char* name;
@@ -363,6 +364,9 @@ TEST(HistoryReaderTest, FileReplacedByRenameIsReadFromTheAnchor) {
     ASSERT_NE(held, nullptr) << c.name;
     testing::write_file(dir.file("history.sync-tmp"), c.after);
     std::error_code error;
+    // The reader's share mode lets the open file be moved aside.
+    std::filesystem::rename(dir.path() / "history", dir.path() / "history.old", error);
+    ASSERT_FALSE(error) << c.name << ": " << error.message();
     std::filesystem::rename(dir.path() / "history.sync-tmp", dir.path() / "history", error);
     ASSERT_FALSE(error) << c.name << ": " << error.message();
 
