@@ -27,8 +27,15 @@ class EntryCollector {
       if (format_.starts_entry_below(text, pending_top())) finish_entry();
       if (anchor_matched_) return;
     }
+    const EntryStart start = format_.starts_entry(text);
+    if (start == EntryStart::Yes && held_ == 0) {
+      // A whole entry on one line, the common case: parsed where it lies, without a copy.
+      lines_.assign(1, text);
+      parse_lines();
+      return;
+    }
     hold(text);
-    switch (format_.starts_entry(text)) {
+    switch (start) {
       case EntryStart::Yes:
         finish_entry();
         break;
@@ -65,6 +72,10 @@ class EntryCollector {
     for (std::size_t i = held_; i-- > 0;) lines_.emplace_back(pending_[i]);
     held_ = 0;
     undecided_ = false;
+    parse_lines();
+  }
+
+  void parse_lines() {
     std::int64_t ts = 0;
     if (format_.parse_entry(lines_, ts, cmd_)) emit(ts, cmd_);
   }
