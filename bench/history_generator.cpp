@@ -143,6 +143,12 @@ std::string format_entry(HistoryFormat format, std::int64_t ts, const std::strin
   switch (format) {
     case HistoryFormat::Bash: return "#" + std::to_string(ts) + "\n" + cmd + "\n";
     case HistoryFormat::Zsh: return ": " + std::to_string(ts) + ":0;" + cmd + "\n";
+    case HistoryFormat::Fish: {
+      std::string escaped;
+      for (char c : cmd) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+      return "- cmd: " + escaped + "\n  when: " + std::to_string(ts) + "\n";
+    }
+    case HistoryFormat::PowerShell: return cmd + "\r\n";
     case HistoryFormat::Plain: break;
   }
   return cmd + "\n";

@@ -15,7 +15,7 @@ using namespace quendrel;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  const auto format = static_cast<HistoryFormat>(data[0] % 3);
+  const auto format = static_cast<HistoryFormat>(data[0] % 5);
   const std::int64_t max_read = (data[0] / 3) % 5 == 0 ? -1 : (data[0] / 3) % 5 * 977;
   const std::string contents(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::atomic<bool> cancel{false};
@@ -25,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ReadResult all = read_new_records(file, format, {}, cancel);
   if (!all.complete || all.anchor_matched) std::abort();
   for (const HistoryRecord& r : all.records) {
-    if (r.cmd.empty() || r.cmd.find('\n') != std::string::npos) std::abort();
+    // Only the formats with continued lines can give a command holding a line end.
+    const bool multi_line = format == HistoryFormat::Fish || format == HistoryFormat::PowerShell;
+    if (r.cmd.empty() || (!multi_line && r.cmd.find('\n') != std::string::npos)) std::abort();
     if (r.cmd_hash != command_hash(r.ts, r.cmd)) std::abort();
   }
 

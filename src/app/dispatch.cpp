@@ -19,8 +19,63 @@ Dispatch classify_command_line(int argc, char** argv) {
     d.module_name = "cmd";
     d.module_argc = argc - 1;
     d.module_argv_offset = 1;
+  } else if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    d.kind = Dispatch::Kind::Help;
+  } else if (argc >= 2 && std::strcmp(argv[1], "init") == 0) {
+    d.kind = argc == 2 ? Dispatch::Kind::Init : Dispatch::Kind::InitShell;
+    if (argc == 3) d.shell = argv[2];
   }
   return d;
+}
+
+bool take_output_option(int& argc, char** argv, std::optional<OutputMode>& mode,
+                        std::string& bad_mode) {
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const bool config = std::strcmp(argv[i], "-c") == 0 || std::strcmp(argv[i], "--config") == 0;
+    if (config && i + 1 < argc) {
+      argv[kept++] = argv[i++];
+      argv[kept++] = argv[i];
+      continue;
+    }
+    if (std::strcmp(argv[i], "--output") == 0 && i + 1 < argc) {
+      const std::string word = argv[++i];
+      if (word == "clipboard") {
+        mode = OutputMode::Clipboard;
+      } else if (word == "osc52") {
+        mode = OutputMode::Osc52;
+      } else if (word == "stdout") {
+        mode = OutputMode::Stdout;
+      } else if (word == "both") {
+        mode = OutputMode::Both;
+      } else {
+        bad_mode = word;
+        return false;
+      }
+      continue;
+    }
+    argv[kept++] = argv[i];
+  }
+  argc = kept;
+  argv[argc] = nullptr;
+  return true;
+}
+
+void print_usage() {
+  std::fputs(
+      "quendrel [QUERY] [-c|--config PATH] [--output MODE]\n"
+      "                                      search; QUERY is the initial query; MODE (clipboard,\n"
+      "                                      osc52, stdout or both) overrides the configuration\n"
+      "quendrel init                         write a first configuration listing this machine's\n"
+      "                                      history files (an existing file is never touched)\n"
+      "quendrel init SHELL                   print the Ctrl+R script for SHELL: bash, zsh, fish,\n"
+      "                                      powershell or clink\n"
+      "quendrel --help | -h                  print this help\n"
+      "quendrel --version | -v               print the version\n"
+      "quendrel cmd [-o|--history FILE]      run the shell inside the command recorder (quendrel_cmd)\n"
+      "quendrel --cmd ...                    the same\n"
+      "quendrel --run NAME [ARGS...]         run the module library quendrel_NAME beside the executable\n",
+      stdout);
 }
 
 void print_version_banner() {

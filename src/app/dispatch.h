@@ -1,20 +1,36 @@
-// The first look at the command line: version banner, module, or the interactive search.
-// Pure; thread-safe.
+// The first look at the command line: version banner, usage, shell scripts and first-run
+// setup, module, or the interactive search. Pure apart from the printing; thread-safe.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "config/config.h"
 
 namespace quendrel {
 
 struct Dispatch {
-  enum class Kind { Version, Module, Interactive } kind = Kind::Interactive;
+  enum class Kind { Version, Module, Interactive, Help, Init, InitShell } kind = Kind::Interactive;
   std::string module_name;  // for Kind::Module
+  std::string shell;        // for Kind::InitShell: the word after "init", maybe unknown
   int module_argc = 0;      // arguments handed to the module...
   int module_argv_offset = 0;  // ...starting at argv[module_argv_offset]
 };
 
 // Command words count only in the first position; "--version"/"-v" only when alone.
+// "--help"/"-h" first gives Help; "init" alone gives Init, "init SHELL" gives InitShell
+// ("init" with two or more words gives InitShell with an empty shell: a usage error).
 Dispatch classify_command_line(int argc, char** argv);
+
+// Takes every "--output MODE" pair out of the command line of the interactive search,
+// moving the other arguments down; an "--output" that ends the line stays, as the query, and
+// the word after "-c"/"--config" is never taken. `mode` is the last MODE given (clipboard,
+// osc52, stdout or both). False for any other MODE, with `bad_mode` set to it.
+bool take_output_option(int& argc, char** argv, std::optional<OutputMode>& mode,
+                        std::string& bad_mode);
+
+// The usage printed for "--help" and "-h"; the README's command-line section shows it too.
+void print_usage();
 
 // The banner printed for "--version" and "-v".
 void print_version_banner();

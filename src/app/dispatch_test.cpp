@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "modules/module_host.h"
@@ -33,6 +35,14 @@ TEST(Dispatch, CommandWordsCountOnlyWhereTheyStand) {
       {{"--cmd", "a", "b"}, K::Module, "cmd", 3, 1},
       {{"git", "cmd"}, K::Interactive, "", 0, 0},
       {{"CMD"}, K::Interactive, "", 0, 0},
+      {{"--help"}, K::Help, "", 0, 0},
+      {{"-h", "x"}, K::Help, "", 0, 0},
+      {{"x", "--help"}, K::Interactive, "", 0, 0},
+      {{"--HELP"}, K::Interactive, "", 0, 0},
+      {{"init"}, K::Init, "", 0, 0},
+      {{"init", "fish"}, K::InitShell, "", 0, 0},
+      {{"init", "a", "b"}, K::InitShell, "", 0, 0},
+      {{"git", "init"}, K::Interactive, "", 0, 0},
   };
   for (const auto& c : cases) {
     std::vector<char*> argv{const_cast<char*>("quendrel")};
@@ -41,6 +51,9 @@ TEST(Dispatch, CommandWordsCountOnlyWhereTheyStand) {
     const Dispatch d = classify_command_line(static_cast<int>(argv.size()) - 1, argv.data());
     std::string label = c.args.empty() ? "(none)" : c.args[0];
     EXPECT_EQ(d.kind, c.kind) << label;
+    if (c.kind == K::InitShell) {
+      EXPECT_EQ(d.shell, c.args.size() == 2 ? c.args[1] : "") << label;
+    }
     if (c.kind == K::Module) {
       EXPECT_EQ(d.module_name, c.module) << label;
       EXPECT_EQ(d.module_argc, c.module_argc) << label;
@@ -73,6 +86,43 @@ TEST(RunModule, ModuleSeesItsArgumentsAndItsResultIsTheStatus) {
   testing::ScopedEnv exit_zero("QUENDREL_TESTMOD_EXIT", "0");
   EXPECT_EQ(run_as_program({"--run", "testmod"}), 0);
   EXPECT_EQ(testing::read_file(out), "argc=1\ntestmod\n(null)\n");
+}
+
+TEST(Dispatch, OutputOptionIsTakenOutOfTheSearchLine) {
+  const struct {
+    std::vector<const char*> args;
+    bool ok;
+    std::optional<OutputMode> mode;
+    std::vector<std::string> rest;
+  } cases[] = {
+      {{}, true, std::nullopt, {}},
+      {{"--output", "stdout"}, true, OutputMode::Stdout, {}},
+      {{"git", "--output", "osc52", "-c", "q.toml"}, true, OutputMode::Osc52, {"git", "-c", "q.toml"}},
+      {{"--output", "both", "--output", "clipboard", "x"}, true, OutputMode::Clipboard, {"x"}},
+      {{"-c", "--output", "stdout"}, true, std::nullopt, {"-c", "--output", "stdout"}},
+      {{"--config", "--output", "--output", "stdout"}, true, OutputMode::Stdout, {"--config", "--output"}},
+      {{"git", "--output"}, true, std::nullopt, {"git", "--output"}},
+      {{"--output", "Stdout"}, false, std::nullopt, {}},
+      {{"--output", ""}, false, std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<char*> argv{const_cast<char*>("quendrel")};
+    for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(argv.size()) - 1;
+    std::optional<OutputMode> mode;
+    std::string bad;
+    const std::string label = ::testing::PrintToString(c.args);
+    ASSERT_EQ(take_output_option(argc, argv.data(), mode, bad), c.ok) << label;
+    if (!c.ok) {
+      EXPECT_EQ(bad, c.args[1]) << label;
+      continue;
+    }
+    EXPECT_EQ(mode, c.mode) << label;
+    const std::vector<std::string> rest(argv.begin() + 1, argv.begin() + argc);
+    EXPECT_EQ(rest, c.rest) << label;
+    EXPECT_EQ(argv[static_cast<std::size_t>(argc)], nullptr) << label;
+  }
 }
 
 }  // namespace

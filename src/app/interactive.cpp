@@ -9,11 +9,12 @@
 #include "picker/run_picker.h"
 #include "platform/paths.h"
 #include "platform/private_files.h"
+#include "shell/first_run.h"
 #include "sync/interactive_database.h"
 
 namespace quendrel {
 
-int run_interactive(int argc, char** argv) {
+int run_interactive(int argc, char** argv, std::optional<OutputMode> output) {
   std::string initial_query;
   const platform::PathResult<std::string> config_path = resolve_config_path(argc, argv, initial_query);
   if (!config_path.ok()) {
@@ -28,9 +29,12 @@ int run_interactive(int argc, char** argv) {
       std::fprintf(stderr, "%s\n", path_error.c_str());
     } else {
       std::fprintf(stderr, "quendrel: failed to load config from %s\n", config_path.value.c_str());
+      const platform::PathResult<platform::PathStatus> status = platform::path_status(config_path.value);
+      if (status.ok() && status.value == platform::PathStatus::Missing) std::fputs(FIRST_RUN_HINT, stderr);
     }
     return 1;
   }
+  if (output) config.output = *output;
   if (config.db_path.empty()) {
     platform::PathResult<std::string> db_path = default_db_path();
     if (!db_path.ok()) {

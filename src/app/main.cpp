@@ -1,7 +1,47 @@
 // quendrel: gathers shell history into one database and finds a past command in it.
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "app/dispatch.h"
 #include "app/interactive.h"
+#include "locations/locations.h"
 #include "modules/module_host.h"
+#include "platform/standard_streams.h"
+#include "shell/first_run.h"
+#include "shell/shell_scripts.h"
+
+namespace {
+
+// "init SHELL": the script on standard output, nothing else touched.
+int print_shell_script(const std::string& shell) {
+  const std::string_view script = quendrel::shell_script(shell);
+  if (script.empty()) {
+    std::fprintf(stderr, "quendrel: init needs one shell: bash, zsh, fish, powershell or clink\n");
+    return 1;
+  }
+  quendrel::platform::make_stdout_binary();
+  std::fwrite(script.data(), 1, script.size(), stdout);
+  return 0;
+}
+
+// "init": the first configuration, where the next search will look for it.
+int first_run(char* program) {
+  std::string ignored_query;
+  char* argv[] = {program, nullptr};
+  const auto config_path = quendrel::resolve_config_path(1, argv, ignored_query);
+  const auto db_path = quendrel::default_db_path();
+  for (const std::string* error : {&config_path.error, &db_path.error}) {
+    if (!error->empty()) {
+      std::fprintf(stderr, "%s\n", error->c_str());
+      return 1;
+    }
+  }
+  return quendrel::run_first_run(config_path.value, db_path.value);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using quendrel::Dispatch;
@@ -10,10 +50,24 @@ int main(int argc, char** argv) {
     case Dispatch::Kind::Version:
       quendrel::print_version_banner();
       return 0;
+    case Dispatch::Kind::Help:
+      quendrel::print_usage();
+      return 0;
+    case Dispatch::Kind::Init:
+      return first_run(argv[0]);
+    case Dispatch::Kind::InitShell:
+      return print_shell_script(d.shell);
     case Dispatch::Kind::Module:
       return quendrel::run_module(d.module_name, d.module_argc, argv + d.module_argv_offset);
     case Dispatch::Kind::Interactive:
       break;
   }
-  return quendrel::run_interactive(argc, argv);
+  std::optional<quendrel::OutputMode> output;
+  std::string bad_mode;
+  if (!quendrel::take_output_option(argc, argv, output, bad_mode)) {
+    std::fprintf(stderr, "quendrel: unknown output mode %s (clipboard, osc52, stdout or both)\n",
+                 bad_mode.c_str());
+    return 1;
+  }
+  return quendrel::run_interactive(argc, argv, output);
 }

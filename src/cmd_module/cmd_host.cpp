@@ -13,7 +13,7 @@
 
 #include "cmd_module/alt_screen_scanner.h"
 #include "cmd_module/command_capture.h"
-#include "cmd_module/history_path.h"
+#include "locations/history_path.h"
 #include "cmd_module/screen_model.h"
 #include "platform/paths.h"
 #include "platform/pseudo_terminal.h"

@@ -29,6 +29,8 @@ SearchMode search_from_word(std::string_view word) {
 HistoryFormat format_from_word(std::string_view word) {
   if (word == "bash") return HistoryFormat::Bash;
   if (word == "zsh") return HistoryFormat::Zsh;
+  if (word == "fish") return HistoryFormat::Fish;
+  if (word == "powershell") return HistoryFormat::PowerShell;
   return HistoryFormat::Plain;
 }
 

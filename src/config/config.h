@@ -8,7 +8,7 @@
 
 namespace quendrel {
 
-enum class HistoryFormat : std::int32_t { Bash = 0, Zsh = 1, Plain = 2 };
+enum class HistoryFormat : std::int32_t { Bash = 0, Zsh = 1, Plain = 2, Fish = 3, PowerShell = 4 };
 enum class OutputMode : std::int32_t { Clipboard = 0, Osc52 = 1, Stdout = 2, Both = 3 };
 enum class SearchMode : std::int32_t { Simple = 0, TokenIndex = 1 };
 

@@ -94,12 +94,16 @@ TEST_F(LoadConfig, SourcesKeepOrderAndSkipWhatCannotBeUsed) {
       "[[source]]\nname = 'Bash'\nformat = 'Bash'\npath = '%QTEST_DIR%" + sep + "plain.txt'\n"
       "[[source]]\nname = 'bash'\nformat = 'zsh'\npath = '$QTEST_DIR" + sep + "zsh_history'\n"
       "[[source]]\nname = 42\nformat = 'plain'\npath = '@plain.txt'\n"
-      "[[source]]\nname = ''\nformat = ''\npath = '$QTEST_NOT_SET_AT_ALL/x'\n"));
+      "[[source]]\nname = ''\nformat = ''\npath = '$QTEST_NOT_SET_AT_ALL/x'\n"
+      "[[source]]\nname = 'fish'\nformat = 'fish'\npath = '@plain.txt'\n"
+      "[[source]]\nname = 'ps'\nformat = 'powershell'\npath = '@plain.txt'\n"));
   const std::vector<SourceSpec> expected = {
       {"bash", HistoryFormat::Bash, file("bash_history")},
       {"zsh", HistoryFormat::Zsh, dir_.path().string() + sep + "zsh_history"},
       {"Bash", HistoryFormat::Plain, dir_.path().string() + sep + "plain.txt"},
       {"bash", HistoryFormat::Zsh, dir_.path().string() + sep + "zsh_history"},
+      {"fish", HistoryFormat::Fish, file("plain.txt")},
+      {"ps", HistoryFormat::PowerShell, file("plain.txt")},
   };
   EXPECT_EQ(config_.sources, expected);
 }

@@ -18,4 +18,11 @@ extern const UserDataConvention USER_DATA_CONVENTION;
 // is translated. False when the file cannot be opened or the write fails; nothing is printed.
 bool append_to_file(const std::string& path, const std::string& bytes);
 
+enum class NewFileResult { Written, AlreadyExists, Failed };
+
+// Creates the file at `path` and writes `bytes` to it, only if nothing exists there yet: an
+// existing file is never opened for writing (the check and the creation are one step).
+// Nothing is translated. A failed write removes the partial file. Nothing is printed.
+NewFileResult write_new_file(const std::string& path, const std::string& bytes);
+
 }  // namespace quendrel::platform

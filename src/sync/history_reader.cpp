@@ -3,21 +3,17 @@
 #include <algorithm>
 #include <string>
 
+#include "sync/history_format.h"
+
 namespace quendrel {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// Wrapping decimal accumulation: an absurdly long digit run gives some value, never UB.
-std::uint64_t add_digit(std::uint64_t value, char c) {
-  return value * 10u + static_cast<std::uint64_t>(c - '0');
-}
-
-// Turns the lines of a file, met from the last towards the first, into records, and stops
-// at the anchor.
-class LineCollector {
+// Gathers the lines of a file, met from the last towards the first, into entries by the
+// format's rules, turns them into records and stops at the anchor. An entry is complete once
+// its first line is known to start it, which may take the line above it.
+class EntryCollector {
  public:
-  LineCollector(HistoryFormat format, const std::vector<std::int64_t>& anchor)
+  EntryCollector(const HistoryEntryFormat& format, const std::vector<std::int64_t>& anchor)
       : format_(format), anchor_(anchor) {}
 
   bool anchor_matched() const { return anchor_matched_; }
@@ -25,32 +21,36 @@ class LineCollector {
   void line(std::string_view text) {
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     if (text.empty() || anchor_matched_) return;
-    switch (format_) {
-      case HistoryFormat::Zsh: {
-        std::int64_t ts = 0;
-        std::string_view cmd;
-        if (parse_zsh_extended(text, ts, cmd)) {
-          emit(ts, cmd);
-        } else {
-          emit(0, text);
-        }
+    if (undecided_) {
+      // The line above is here: it decides whether the held entry started.
+      undecided_ = false;
+      if (format_.starts_entry_below(text, pending_top())) finish_entry();
+      if (anchor_matched_) return;
+    }
+    const EntryStart start = format_.starts_entry(text);
+    if (start == EntryStart::Yes && held_ == 0) {
+      // A whole entry on one line, the common case: parsed where it lies, without a copy.
+      lines_.assign(1, text);
+      parse_lines();
+      return;
+    }
+    hold(text);
+    switch (start) {
+      case EntryStart::Yes:
+        finish_entry();
         break;
-      }
-      case HistoryFormat::Bash:
-        bash_line(text);
+      case EntryStart::No:
         break;
-      case HistoryFormat::Plain:
-      default:
-        emit(0, text);
+      case EntryStart::DependsOnLineAbove:
+        undecided_ = true;
         break;
     }
   }
 
-  // The topmost command line of the file has no timestamp line above it.
+  // The file's start was reached: whatever is held is an entry.
   void flush() {
-    if (anchor_matched_ || !has_pending_) return;
-    has_pending_ = false;
-    emit(0, pending_);
+    if (anchor_matched_ || held_ == 0) return;
+    finish_entry();
   }
 
   std::vector<HistoryRecord> take_in_file_order() {
@@ -59,21 +59,25 @@ class LineCollector {
   }
 
  private:
-  void bash_line(std::string_view text) {
-    if (text.size() >= 2 && text[0] == '#' &&
-        std::all_of(text.begin() + 1, text.end(), is_digit)) {
-      // A timestamp line belongs to the command line directly below it, if any.
-      if (has_pending_) {
-        std::uint64_t value = 0;
-        for (char c : text.substr(1)) value = add_digit(value, c);
-        has_pending_ = false;
-        emit(static_cast<std::int64_t>(value), pending_);
-      }
-      return;
-    }
-    if (has_pending_) emit(0, pending_);
-    pending_.assign(text);
-    has_pending_ = true;
+  // Held lines are copies: the chunk they came from is overwritten by the next read.
+  void hold(std::string_view text) {
+    if (held_ == pending_.size()) pending_.emplace_back();
+    pending_[held_++].assign(text);
+  }
+
+  std::string_view pending_top() const { return pending_[held_ - 1]; }
+
+  void finish_entry() {
+    lines_.clear();
+    for (std::size_t i = held_; i-- > 0;) lines_.emplace_back(pending_[i]);
+    held_ = 0;
+    undecided_ = false;
+    parse_lines();
+  }
+
+  void parse_lines() {
+    std::int64_t ts = 0;
+    if (format_.parse_entry(lines_, ts, cmd_)) emit(ts, cmd_);
   }
 
   void emit(std::int64_t ts, std::string_view cmd) {
@@ -91,11 +95,14 @@ class LineCollector {
     anchor_matched_ = true;
   }
 
-  const HistoryFormat format_;
+  const HistoryEntryFormat& format_;
   const std::vector<std::int64_t>& anchor_;
   std::vector<HistoryRecord> records_;  // newest first
-  std::string pending_;                 // bash: a command line waiting for its timestamp
-  bool has_pending_ = false;
+  std::vector<std::string> pending_;    // lines of the entry being gathered, bottom first
+  std::size_t held_ = 0;                // how many of pending_ are in use
+  bool undecided_ = false;              // the top held line waits for the line above it
+  std::vector<std::string_view> lines_;  // the entry handed to the format, top first
+  std::string cmd_;
   bool anchor_matched_ = false;
 };
 
@@ -133,32 +140,11 @@ bool read_exactly(HistoryFile& file, char* buffer, std::int64_t length, std::int
 
 }  // namespace
 
-bool parse_zsh_extended(std::string_view line, std::int64_t& ts, std::string_view& cmd) {
-  if (line.size() < 5 || line[0] != ':' || line[1] != ' ') return false;
-  const std::size_t semicolon = line.find(';');
-  if (semicolon == std::string_view::npos || semicolon < 3) return false;
-  std::uint64_t value = 0;
-  bool any_digit = false;
-  for (std::size_t i = 2; i < semicolon; ++i) {
-    const char c = line[i];
-    if (c == ':') {
-      if (!any_digit) return false;
-      break;
-    }
-    if (!is_digit(c)) return false;
-    value = add_digit(value, c);
-    any_digit = true;
-  }
-  ts = static_cast<std::int64_t>(value);
-  cmd = line.substr(semicolon + 1);
-  return true;
-}
-
 ReadResult read_new_records(HistoryFile& file, HistoryFormat format,
                             const std::vector<std::int64_t>& anchor,
                             const std::atomic<bool>& cancel) {
   ReadResult result;
-  LineCollector lines(format, anchor);
+  EntryCollector lines(history_entry_format(format), anchor);
   Carry carry;
   std::string chunk(static_cast<std::size_t>(READ_CHUNK_SIZE), '\0');
 
@@ -201,9 +187,9 @@ ReadResult read_new_records(HistoryFile& file, HistoryFormat format,
     }
   }
 
-  // The topmost pending bash command gets timestamp 0 only when the file's start was truly
-  // reached: after a failed read its timestamp line may lie in the unread part, and the next
-  // complete read will store it with its real timestamp.
+  // The topmost held entry counts only when the file's start was truly reached: after a
+  // failed read its first lines (a bash timestamp, a continued line) may lie in the unread
+  // part, and the next complete read will store it whole.
   if (result.complete && !lines.anchor_matched()) lines.flush();
   result.anchor_matched = lines.anchor_matched();
   result.records = lines.take_in_file_order();

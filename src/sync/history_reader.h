@@ -1,6 +1,6 @@
 // Reading the new commands of one history file: backwards from its end in 4096-byte chunks,
-// stopping at the source's anchor (the hashes of the newest commands already stored). Three
-// formats: bash (with "#<digits>" timestamp lines), zsh extended history, and plain lines.
+// stopping at the source's anchor (the hashes of the newest commands already stored). The
+// formats (bash, zsh, fish, PowerShell, plain lines) are in history_format.h.
 // Pure apart from the file layer; runs on the sync thread. Writes no messages: every failure
 // yields fewer records.
 #pragma once
@@ -13,6 +13,7 @@
 
 #include "config/config.h"
 #include "store/history_record.h"
+#include "sync/history_format.h"
 #include "sync/source_file.h"
 
 namespace quendrel {
@@ -26,10 +27,6 @@ struct ReadResult {
   // the start of the file: older new lines may remain unread, so the anchor must not move.
   bool complete = true;
 };
-
-// Recognises a zsh extended-history line ": <start>:<elapsed>;<command>". On success sets
-// `ts` to the start time and `cmd` to everything after the first ";" (a view into `line`).
-bool parse_zsh_extended(std::string_view line, std::int64_t& ts, std::string_view& cmd);
 
 // Reads `file` from its end back to `anchor` (newest hash first; empty reads the whole file).
 // `cancel` is tested before each chunk; once it is set the result is incomplete and meant to

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "sync/fake_history_file.h"
+#include "test_support.h"
 
 namespace quendrel {
 namespace {
@@ -99,6 +101,40 @@ const std::vector<FormatCase>& format_cases() {
        {{0, "caf\xc3\xa9"}, {0, "\x1b[31m"}}},
       {"only line ends", HistoryFormat::Plain, "\n\r\n\n", {}},
       {"one CR removed, the next kept", HistoryFormat::Plain, "a\r\r\nb\n", {{0, "a\r"}, {0, "b"}}},
+      // zsh metafies NUL and 0x83..0xA2: "echo 你好 🎉" as zsh writes it comes back as typed.
+      {"zsh metafied bytes decoded", HistoryFormat::Zsh,
+       ": 1:0;echo \xE4\xBD\x83\x80\xE5\xA5\xBD \xF0\x83\xBF\x83\xAE\x83\xA9\n",
+       {{1, "echo \xE4\xBD\xA0\xE5\xA5\xBD \xF0\x9F\x8E\x89"}}},
+      {"zsh metafied NUL, meta itself, and a cut-off meta", HistoryFormat::Zsh,
+       "a\x83\x20" "b\x83\xA3\n: 2:0;x\x83\n",
+       {{0, std::string("a\0b\x83", 4)}, {2, "x\x83"}}},
+      {"fish entries", HistoryFormat::Fish,
+       "- cmd: cd /tmp\n  when: 1700000000\n  paths:\n    - /tmp\n- cmd: ls\n  when: 5\n",
+       {{1700000000, "cd /tmp"}, {5, "ls"}}},
+      {"fish escapes", HistoryFormat::Fish,
+       "- cmd: printf 'a\\\\b\\nc' \\t\\\n  when: 7\n",
+       {{7, "printf 'a\\b\nc' \\t\\"}}},
+      {"fish entry without when", HistoryFormat::Fish, "- cmd: echo  x \n- cmd:   ls\n",
+       {{0, "echo  x "}, {0, "ls"}}},
+      {"fish empty command and foreign lines give nothing", HistoryFormat::Fish,
+       "junk\n  when: 3\n- cmd:\n  when: 4\n#1\n- cmd: ok\n",
+       {{0, "ok"}}},
+      {"fish when with trailing bytes", HistoryFormat::Fish, "- cmd: a\n  when: 12x\n",
+       {{12, "a"}}},
+      {"powershell lines", HistoryFormat::PowerShell, "Get-ChildItem\ngit status\n",
+       {{0, "Get-ChildItem"}, {0, "git status"}}},
+      {"powershell backtick continues", HistoryFormat::PowerShell,
+       "Get-Item `\n  -Path x `\n  -Force\nls\n",
+       {{0, "Get-Item \n  -Path x \n  -Force"}, {0, "ls"}}},
+      {"powershell continued first line", HistoryFormat::PowerShell, "a`\nb\n", {{0, "a\nb"}}},
+      {"powershell byte-order mark", HistoryFormat::PowerShell, "\xEF\xBB\xBF" "first\nsecond\n",
+       {{0, "first"}, {0, "second"}}},
+      {"powershell byte-order mark on a continued line", HistoryFormat::PowerShell,
+       "\xEF\xBB\xBF`\nx\n", {{0, "\nx"}}},
+      {"powershell backtick on the last line stays", HistoryFormat::PowerShell, "a\necho `\n",
+       {{0, "a"}, {0, "echo `"}}},
+      {"powershell backtick inside a line is text", HistoryFormat::PowerShell, "a`b\nc\n",
+       {{0, "a`b"}, {0, "c"}}},
   };
   return cases;
 }
@@ -211,6 +247,136 @@ TEST(HistoryReaderTest, AnchorStopsTheReadAtStoredHistory) {
   const ReadResult unchanged = read_text(old_text, HistoryFormat::Bash, anchor_after(first.records));
   EXPECT_TRUE(unchanged.anchor_matched);
   EXPECT_TRUE(unchanged.records.empty());
+}
+
+// Multi-line entries met against the anchor: a window of 1 to 3 entries, each of several lines.
+TEST(HistoryReaderTest, AnchorStopsAtMultiLineEntries) {
+  const struct {
+    const char* name;
+    HistoryFormat format;
+    std::string old_text;
+    std::string added;
+    Entries expected;
+  } cases[] = {
+      {"fish", HistoryFormat::Fish,
+       "- cmd: make\n  when: 1\n- cmd: cd a\n  when: 2\n  paths:\n    - a\n"
+       "- cmd: echo 1\\n2\n  when: 3\n- cmd: ls\n  when: 4\n",
+       "- cmd: git push\n  when: 5\n  paths:\n    - x\n- cmd: ls\n  when: 6\n",
+       {{5, "git push"}, {6, "ls"}}},
+      {"powershell", HistoryFormat::PowerShell,
+       "\xEF\xBB\xBF" "make\r\ncd a `\r\n  b\r\necho `\r\n1\r\nls\r\n",
+       "git `\r\n push\r\ndir\r\n", {{0, "git \n push"}, {0, "dir"}}},
+  };
+  for (const auto& c : cases) {
+    const ReadResult first = read_text(c.old_text, c.format);
+    ASSERT_EQ(first.records.size(), 4u) << c.name;
+    for (std::size_t size = 1; size <= ANCHOR_SIZE; ++size) {
+      const std::vector<std::int64_t> anchor = anchor_after(first.records, size);
+      const ReadResult grown = read_text(c.old_text + c.added, c.format, anchor);
+      EXPECT_TRUE(grown.anchor_matched) << c.name << ", anchor of " << size;
+      EXPECT_EQ(entries_of(grown.records), c.expected) << c.name << ", anchor of " << size;
+      const ReadResult unchanged = read_text(c.old_text, c.format, anchor);
+      EXPECT_TRUE(unchanged.anchor_matched) << c.name << ", anchor of " << size;
+      EXPECT_TRUE(unchanged.records.empty()) << c.name << ", anchor of " << size;
+    }
+  }
+}
+
+// Entries of several lines, some longer than a chunk, at every position against chunk edges
+// and through short reads: the backwards read gives what a forward reading of the file gives.
+TEST(HistoryReaderTest, MultiLineEntriesAcrossChunkEdges) {
+  std::mt19937 random(7031);
+  auto some_text = [&](std::size_t length) {
+    std::string text;
+    for (std::size_t j = 0; j < length; ++j) text += static_cast<char>('a' + random() % 26);
+    return text;
+  };
+  std::string fish;
+  std::string powershell = "\xEF\xBB\xBF";
+  Entries fish_expected;
+  Entries powershell_expected;
+  for (int i = 0; i < 300; ++i) {
+    const std::size_t parts = 1 + random() % 4;
+    std::vector<std::string> lines;
+    for (std::size_t p = 0; p < parts; ++p) {
+      lines.push_back(some_text(random() % 7 == 0 ? 1 + random() % 6000 : 1 + random() % 60));
+    }
+    std::string command;
+    std::string escaped;
+    std::string continued;
+    for (std::size_t p = 0; p < parts; ++p) {
+      command += (p ? "\n" : "") + lines[p];
+      escaped += (p ? "\\n" : "") + lines[p];
+      continued += lines[p] + (p + 1 < parts ? "`\r\n" : "\r\n");
+    }
+    const std::int64_t when = 1600000000 + i;
+    fish += "- cmd: " + escaped + "\n  when: " + std::to_string(when) + "\n";
+    if (i % 3 == 0) fish += "  paths:\n    - " + some_text(20) + "\n";
+    fish_expected.emplace_back(when, command);
+    powershell += continued;
+    powershell_expected.emplace_back(0, command);
+  }
+  for (const std::int64_t max_per_read : {std::int64_t{-1}, std::int64_t{1000}}) {
+    EXPECT_EQ(entries_of(read_text(fish, HistoryFormat::Fish, {}, nullptr, max_per_read).records),
+              fish_expected);
+    EXPECT_EQ(entries_of(read_text(powershell, HistoryFormat::PowerShell, {}, nullptr, max_per_read)
+                             .records),
+              powershell_expected);
+  }
+  // An anchor deep in the file is still found with entries straddling chunk edges.
+  const std::vector<HistoryRecord> all = read_text(fish, HistoryFormat::Fish).records;
+  const std::vector<HistoryRecord> head(all.begin(), all.begin() + 200);
+  const ReadResult r = read_text(fish, HistoryFormat::Fish, anchor_after(head));
+  EXPECT_TRUE(r.anchor_matched);
+  EXPECT_EQ(entries_of(r.records), Entries(fish_expected.begin() + 200, fish_expected.end()));
+}
+
+// A file-sync tool replaces a history file by writing a new copy beside it and renaming it
+// into place, moving the old one aside first, possibly while the reader has it open. The open
+// file keeps its old bytes; the next read finds the anchor in the new file and returns only
+// what is new.
+TEST(HistoryReaderTest, FileReplacedByRenameIsReadFromTheAnchor) {
+  const struct {
+    const char* name;
+    HistoryFormat format;
+    std::string before;
+    std::string after;
+    Entries expected_new;
+  } cases[] = {
+      {"bash", HistoryFormat::Bash, "#1\nmake\n#2\nmake test\n#3\nls\n",
+       "#1\nmake\n#2\nmake test\n#3\nls\n#4\ngit push\n", {{4, "git push"}}},
+      {"fish", HistoryFormat::Fish, "- cmd: a\n  when: 1\n- cmd: b\n  when: 2\n",
+       "- cmd: a\n  when: 1\n- cmd: b\n  when: 2\n- cmd: c\\nd\n  when: 3\n",
+       {{3, "c\nd"}}},
+      {"powershell", HistoryFormat::PowerShell, "a\r\nb `\r\nc\r\n",
+       "a\r\nb `\r\nc\r\nd\r\n", {{0, "d"}}},
+  };
+  const std::atomic<bool> cancel{false};
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    const SourceSpec source{"synced", c.format, dir.file("history")};
+    testing::write_file(source.path, c.before);
+    const ReadResult first = read_new_records(source, {}, cancel);
+    ASSERT_FALSE(first.records.empty()) << c.name;
+    const std::vector<std::int64_t> anchor = anchor_after(first.records);
+
+    const std::unique_ptr<HistoryFile> held = open_source_file(source.path);
+    ASSERT_NE(held, nullptr) << c.name;
+    testing::write_file(dir.file("history.sync-tmp"), c.after);
+    std::error_code error;
+    // The reader's share mode lets the open file be moved aside.
+    std::filesystem::rename(dir.path() / "history", dir.path() / "history.old", error);
+    ASSERT_FALSE(error) << c.name << ": " << error.message();
+    std::filesystem::rename(dir.path() / "history.sync-tmp", dir.path() / "history", error);
+    ASSERT_FALSE(error) << c.name << ": " << error.message();
+
+    const ReadResult old_copy = read_new_records(*held, c.format, anchor, cancel);
+    EXPECT_TRUE(old_copy.anchor_matched) << c.name;
+    EXPECT_TRUE(old_copy.records.empty()) << c.name;
+    const ReadResult next = read_new_records(source, anchor, cancel);
+    EXPECT_TRUE(next.anchor_matched) << c.name;
+    EXPECT_EQ(entries_of(next.records), c.expected_new) << c.name;
+  }
 }
 
 TEST(HistoryReaderTest, LostAnchorReadsTheWholeFile) {

@@ -1,8 +1,10 @@
 """The command line without a terminal: version banner, start-up failures and the database
 created on the way."""
+import getpass
 import os
 import sqlite3
 import subprocess
+from pathlib import Path
 
 import pytest
 
@@ -23,7 +25,7 @@ def text(data):
     return data.decode().replace("\r\n", "\n")
 
 
-def test_version_banner_touches_nothing(quendrel, tmp_path):
+def test_version_banner_touches_nothing(quendrel, tmp_path, is_windows):
     for flag in ("--version", "-v"):
         result = run(quendrel, [flag], str(tmp_path), {"HOME": str(tmp_path)})
         assert result.returncode == 0
@@ -31,7 +33,9 @@ def test_version_banner_touches_nothing(quendrel, tmp_path):
         assert lines[0] == "quendrel version 0.1.0"
         assert len(lines) == 3 and lines[1] and lines[2] == ""
         assert result.stderr == b""
-    assert os.listdir(tmp_path) == []
+    # Wine itself makes these in a home it has not seen before; the Windows build never uses them.
+    wine_own = {".config", ".local"} if is_windows else set()
+    assert set(os.listdir(tmp_path)) - wine_own == set()
 
 
 def test_no_configuration_anywhere(quendrel, tmp_path, is_windows):
@@ -47,7 +51,9 @@ def test_no_configuration_anywhere(quendrel, tmp_path, is_windows):
     assert lines[0].startswith("TOML parse error (%s): " % tried)
     if not is_windows:
         assert tried == str(home / ".config" / "quendrel" / "quendrel.toml")
-    assert lines[2:] == [""]
+    # One more line names the command that writes a first configuration.
+    assert lines[2:] == ['quendrel: no configuration yet: "quendrel init" writes one listing this '
+                         "machine's history files", ""]
 
 
 def test_database_that_cannot_be_created(quendrel, tmp_path):
@@ -75,3 +81,140 @@ def test_database_and_its_folders_are_created_before_the_search(quendrel, tmp_pa
         mode = connection.execute("PRAGMA journal_mode").fetchone()[0]
     assert {"history", "anchor", "cmd_tokens"} <= tables
     assert mode == "wal"
+
+
+ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+SCRIPTS = {"bash": "quendrel.bash", "zsh": "quendrel.zsh", "fish": "quendrel.fish",
+           "powershell": "quendrel.ps1", "clink": "quendrel.lua"}
+
+
+def readme_usage():
+    """The block of the README's command-line section."""
+    with open(os.path.join(ROOT, "README.md")) as f:
+        section = f.read().split("## Command line\n", 1)[1]
+    return section.split("```\n", 2)[1]
+
+
+def test_help_prints_the_readme_usage_and_touches_nothing(quendrel, tmp_path):
+    work = tmp_path / "work"
+    work.mkdir()
+    for args in (["--help"], ["-h"], ["--help", "anything"]):
+        result = run(quendrel, args, str(work), {"HOME": str(tmp_path), "QUENDREL_CONF": str(work / "no.toml")})
+        assert result.returncode == 0, args
+        assert text(result.stdout) == readme_usage()
+        assert result.stderr == b""
+    assert os.listdir(work) == []
+
+
+def test_init_prints_each_script_byte_for_byte(quendrel, tmp_path):
+    work = tmp_path / "work"
+    work.mkdir()
+    for shell, name in SCRIPTS.items():
+        result = run(quendrel, ["init", shell], str(work),
+                     {"HOME": str(tmp_path), "QUENDREL_CONF": str(work / "no.toml")})
+        assert result.returncode == 0, shell
+        with open(os.path.join(ROOT, "src", "shell", name), "rb") as f:
+            assert result.stdout == f.read(), shell
+        assert result.stderr == b""
+    for args in (["init", "tcsh"], ["init", "bash", "zsh"], ["init", ""]):
+        result = run(quendrel, args, str(work), {"HOME": str(tmp_path)})
+        assert result.returncode == 1, args
+        assert result.stdout == b""
+        assert text(result.stderr) == "quendrel: init needs one shell: bash, zsh, fish, powershell or clink\n"
+    assert os.listdir(work) == []
+
+
+def test_unknown_output_mode(quendrel, tmp_path):
+    result = run(quendrel, ["--output", "printer", "git"], str(tmp_path), {"HOME": str(tmp_path)})
+    assert result.returncode == 1
+    assert result.stdout == b""
+    assert text(result.stderr) == "quendrel: unknown output mode printer (clipboard, osc52, stdout or both)\n"
+
+
+class Machine:
+    """A home folder with some shells' history files, and the environment that points there.
+    Under Wine the profile folders are the prefix's own (Wine sets APPDATA and the others
+    itself), so the files go there and are removed afterwards."""
+
+    def __init__(self, tmp_path, wine):
+        self.created = []
+        if wine:
+            prefix = wine.split()[-1]
+            self.drive = os.path.join(prefix, "drive_c")
+            home = Path(self.drive) / "users" / getpass.getuser()
+            appdata = home / "AppData" / "Roaming"
+            local = home / "AppData" / "Local"
+            self.env = {"HISTFILE": "", "QUENDREL_CMD_HIST": ""}
+            self.config = appdata / "quendrel" / "quendrel.toml"
+            self.files = {"bash": home / ".bash_history", "zsh": home / ".zsh_history",
+                          "fish": home / ".local" / "share" / "fish" / "fish_history",
+                          "powershell": appdata / "Microsoft" / "Windows" / "PowerShell" / "PSReadLine"
+                          / "ConsoleHost_history.txt",
+                          "cmd": local / "quendrel" / "cmd_history.txt"}
+        else:
+            self.drive = None
+            root = tmp_path / "machine"
+            home = root / "home"
+            data = root / "data"
+            home.mkdir(parents=True)
+            self.env = {"HOME": str(home), "XDG_CONFIG_HOME": str(root / "config"),
+                        "XDG_DATA_HOME": str(data), "HISTFILE": str(home / "zhist"), "QUENDREL_CMD_HIST": ""}
+            self.config = root / "config" / "quendrel" / "quendrel.toml"
+            self.files = {"bash": home / ".bash_history", "zsh": home / "zhist",
+                          "fish": data / "fish" / "fish_history",
+                          "powershell": data / "powershell" / "PSReadLine" / "ConsoleHost_history.txt",
+                          "cmd": data / "quendrel" / "cmd_history.txt"}
+        self.clean()
+
+    def shown(self, path):
+        if self.drive is None:
+            return str(path)
+        return "C:\\" + os.path.relpath(str(path), self.drive).replace("/", "\\")
+
+    def write(self, name):
+        path = self.files[name]
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_text("ls\n")
+
+    def clean(self):
+        for path in list(self.files.values()) + [self.config]:
+            if path.exists():
+                path.unlink()
+
+
+@pytest.fixture
+def machine(request, tmp_path):
+    m = Machine(tmp_path, request.config.getoption("--wine"))
+    yield m
+    m.clean()
+
+
+@pytest.mark.parametrize("present", [(), ("bash",), ("zsh", "fish"), ("powershell", "cmd"),
+                                     ("bash", "zsh", "fish", "powershell", "cmd")])
+def test_first_run_lists_the_history_files_that_exist(quendrel, tmp_path, machine, present):
+    for name in present:
+        machine.write(name)
+    result = run(quendrel, ["init"], str(tmp_path), machine.env)
+    assert result.returncode == 0, result.stderr
+    out = text(result.stdout).split("\n")
+    assert out[0] == "quendrel: wrote a configuration to %s" % machine.shown(machine.config)
+    if present:
+        assert out[1] == "quendrel: sources: " + ", ".join(present)
+    else:
+        assert out[1] == "quendrel: no history file found yet; add [[source]] entries there"
+    written = machine.config.read_text()
+    active = [line for line in written.splitlines() if line.startswith("path = ")]
+    assert active == ["path = '%s'" % machine.shown(machine.files[name]) for name in present]
+    for name, path in machine.files.items():
+        if name not in present:
+            assert "# path = '%s'" % machine.shown(path) in written
+
+    # Never overwritten, whatever appeared since.
+    before = machine.config.read_bytes()
+    for name in machine.files:
+        machine.write(name)
+    again = run(quendrel, ["init"], str(tmp_path), machine.env)
+    assert again.returncode == 1
+    assert again.stdout == b""
+    assert text(again.stderr) == "quendrel: %s already exists; it was left as it is\n" % machine.shown(machine.config)
+    assert machine.config.read_bytes() == before

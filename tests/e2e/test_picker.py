@@ -352,5 +352,30 @@ def test_matches_are_underlined_in_the_pane(pane_factory, quendrel, tmp_path, mo
     else:
         assert underlined_text(stash) == ["git", "st"]
         assert underlined_text(status) == ["git", "st", "st"]
+
+
+def test_output_option_beats_the_configuration(pane_factory, quendrel, tmp_path, eol):
+    # Configured for OSC 52 (nothing on standard output); --output stdout wins for this run,
+    # wherever it stands and whatever came before it.
+    (tmp_path / "bash_history").write_text(BASH_HISTORY)
+    write_config(tmp_path, output="osc52")
+    pane = start(pane_factory, quendrel, tmp_path, "--output", "both", "ssh", "--output", "stdout")
+    screen = pane.wait_text("[bash] ssh build01")
+    assert screen.splitlines()[0] == "quendrel> ssh"
+    pane.keys("Enter")
+    assert pane.exit_code() == 0
+    assert (tmp_path / "out.txt").read_bytes() == b"ssh build01" + eol
+
+
+@pytest.mark.parametrize("args, query", [
+    (["init"], "init"),                         # a command word only counts first
+    (["--help"], "--help"),
+    (["--output"], "--output"),                 # an option without its value is the query
+    (["--output", "stdout", "-c"], "-c"),
+])
+def test_arguments_after_the_first_keep_their_meaning(pane_factory, quendrel, history, args, query):
+    pane = start(pane_factory, quendrel, history, *args)
+    screen = pane.wait_for(lambda s: s.startswith("quendrel>"), what="the search")
+    assert screen.splitlines()[0] == ("quendrel> " + query).rstrip()
     pane.keys("Escape")
     assert pane.exit_code() == 1

@@ -20,4 +20,14 @@ bool append_to_file(const std::string& path, const std::string& bytes) {
   return ok;
 }
 
+NewFileResult write_new_file(const std::string& path, const std::string& bytes) {
+  if (path.empty()) return NewFileResult::Failed;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return errno == EEXIST ? NewFileResult::AlreadyExists : NewFileResult::Failed;
+  bool ok = write_all(fd, bytes);
+  if (::close(fd) != 0) ok = false;
+  if (!ok) ::unlink(path.c_str());
+  return ok ? NewFileResult::Written : NewFileResult::Failed;
+}
+
 }  // namespace quendrel::platform

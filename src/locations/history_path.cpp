@@ -1,4 +1,4 @@
-#include "cmd_module/history_path.h"
+#include "locations/history_path.h"
 
 #include <optional>
 #include <string_view>
