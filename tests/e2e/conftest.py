@@ -10,8 +10,10 @@ import uuid
 
 import pytest
 
-# A server of our own, apart from any tmux session of the user.
-TMUX = ["tmux", "-L", "quendrel-e2e"]
+# A server of our own, apart from any tmux session of the user, and one per test process:
+# test files run in parallel, and a server exiting as one file's last session closes would
+# refuse the next file's new session.
+TMUX = ["tmux", "-L", "quendrel-e2e-%d" % os.getpid()]
 
 
 def pytest_addoption(parser):
@@ -44,11 +46,18 @@ class Pane:
         environment = []
         for key, value in (env or {}).items():
             environment += ["-e", "%s=%s" % (key, value)]
-        subprocess.run(TMUX + ["new-session", "-d", "-s", self.name, "-x", str(width), "-y", str(height),
-                        "-c", workdir] + environment + ["sh", "-c", script,
-                        ";", "set-option", "-t", self.name, "remain-on-exit", "on",
-                        ";", "pipe-pane", "-t", self.name, "cat > %s" % shlex.quote(self.raw_file)],
-                       check=True)
+        command = TMUX + ["new-session", "-d", "-s", self.name, "-x", str(width), "-y", str(height),
+                          "-c", workdir] + environment + ["sh", "-c", script,
+                          ";", "set-option", "-t", self.name, "remain-on-exit", "on",
+                          ";", "pipe-pane", "-t", self.name, "cat > %s" % shlex.quote(self.raw_file)]
+        # The server may be on its way out after the previous session closed: a new one then
+        # starts on the next try.
+        for attempt in range(5):
+            if subprocess.run(command, capture_output=True).returncode == 0:
+                break
+            time.sleep(0.2)
+        else:
+            subprocess.run(command, check=True)
 
     def keys(self, *keys):
         subprocess.run(TMUX + ["send-keys", "-t", self.name] + list(keys), check=True)
