@@ -12,9 +12,10 @@ import zipfile
 
 import pytest
 
-# What the binaries may need at run time, by package: the C and C++ runtimes and the system's
-# SQLite. Anything more would pull in packages the program does not use.
-DEB_DEPENDENCIES = {"libc6", "libgcc-s1", "libstdc++6", "libsqlite3-0"}
+# What the binaries may need at run time, by package: the C and C++ runtimes, the system's
+# SQLite, and libvterm for the recorder's model of the screen. Anything more would pull in
+# packages the program does not use.
+DEB_DEPENDENCIES = {"libc6", "libgcc-s1", "libstdc++6", "libsqlite3-0", "libvterm0"}
 
 # Every file of the Debian package (a link with its target), relative to the root.
 DEB_FILES = {
@@ -31,14 +32,20 @@ DEB_FILES = {
 ZIP_FILES = {"quendrel.exe", "quendrel_cmd.dll", "README.md", "quendrel.example.toml", "quendrel.txt",
              "THIRD-PARTY-NOTICES.txt", "THIRD-PARTY-NOTICES-mingw-w64.txt"}
 
-# Every command word and option of the command line, and the configuration keys: the manual
-# must describe each of them.
-MANUAL_TERMS = ["--version", "-v", "cmd", "--cmd", "--run", "-c", "--config", "-o", "--history",
+# Every command word and option of the command line, the configuration keys and their words,
+# the history formats, the shells of `init`, and the keys of the search screen: the manual must
+# describe each of them.
+MANUAL_TERMS = ["--version", "-v", "--help", "-h", "init", "cmd", "--cmd", "--run", "-c",
+                "--config", "--output", "-o", "--history",
                 "db", "output", "search", "[[source]]", "name", "format", "path",
+                "clipboard", "osc52", "stdout", "both", "token", "simple",
+                "bash", "zsh", "fish", "powershell", "clink", "plain",
                 "QUENDREL_CONF", "QUENDREL_CMD_HIST", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                "APPDATA", "LOCALAPPDATA", "SHELL", "Backspace", "Escape", "Enter"]
-MANUAL_SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS AND OPTIONS", "SEARCH SCREEN",
-                   "CONFIGURATION", "FILES", "ENVIRONMENT", "EXIT STATUS", "EXAMPLES"]
+                "APPDATA", "LOCALAPPDATA", "HISTFILE", "SHELL",
+                "Backspace", "Escape", "Enter", "Up", "Down", "Page", "Home", "End"]
+MANUAL_SECTIONS = ["NAME", "SYNOPSIS", "DESCRIPTION", "COMMANDS AND OPTIONS", "SHELL INTEGRATION",
+                   "SEARCH SCREEN", "SEARCH MODES", "CONFIGURATION", "HISTORY FORMATS", "FILES",
+                   "ENVIRONMENT", "EXIT STATUS", "EXAMPLES"]
 
 # A shell for `quendrel cmd`: reads one line, answers, and ends with a status of its own.
 FAKE_SHELL = '#!/bin/sh\nread line\necho "fake shell got: $line"\nexit 7\n'
