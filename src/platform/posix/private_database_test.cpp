@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/paths.h"
+#include "platform/posix/file_mode_testing.h"
 #include "platform/private_files.h"
 #include "store/history_store.h"
 #include "sync/interactive_database.h"
@@ -15,23 +16,8 @@ namespace quendrel {
 namespace {
 
 using testing::TempDir;
-
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : saved_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(saved_); }
-  ScopedUmask(const ScopedUmask&) = delete;
-  ScopedUmask& operator=(const ScopedUmask&) = delete;
-
- private:
-  mode_t saved_;
-};
-
-mode_t mode_of(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return 07777;  // no mode a test expects
-  return st.st_mode & 07777;
-}
+using testing::mode_of;
+using testing::ScopedUmask;
 
 // What the program holds while its picker runs: the reader connection and the sync thread's
 // read-write one, after one pass. The WAL companions exist while it lives.

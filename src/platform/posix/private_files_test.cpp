@@ -9,30 +9,15 @@
 #include <string>
 
 #include "platform/user_files.h"
+#include "platform/posix/file_mode_testing.h"
 #include "test_support.h"
 
 namespace quendrel::platform {
 namespace {
 
 using testing::TempDir;
-
-// Sets the process umask for one test and gives the old one back.
-class ScopedUmask {
- public:
-  explicit ScopedUmask(mode_t mask) : saved_(::umask(mask)) {}
-  ~ScopedUmask() { ::umask(saved_); }
-  ScopedUmask(const ScopedUmask&) = delete;
-  ScopedUmask& operator=(const ScopedUmask&) = delete;
-
- private:
-  mode_t saved_;
-};
-
-mode_t mode_of(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return 07777;  // no mode a test expects
-  return st.st_mode & 07777;
-}
+using testing::mode_of;
+using testing::ScopedUmask;
 
 class PrivateFilesUmask : public ::testing::TestWithParam<mode_t> {};
 
