@@ -1,7 +1,9 @@
 #include "app/interactive.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "config/config.h"
 #include "locations/locations.h"
@@ -13,7 +15,33 @@
 
 namespace quendrel {
 
+namespace {
+
+// "--output MODE" overrides the configuration's output; the recorder's search hotkey runs
+// `quendrel --output stdout` and reads the pick from standard output. The pair is taken out
+// of the arguments before the rest are read; an unknown word leaves the configuration's mode.
+std::optional<OutputMode> take_output_option(int& argc, char** argv) {
+  std::optional<OutputMode> mode;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--output" && i + 1 < argc) {
+      const std::string_view word = argv[++i];
+      if (word == "stdout") mode = OutputMode::Stdout;
+      else if (word == "clipboard") mode = OutputMode::Clipboard;
+      else if (word == "osc52") mode = OutputMode::Osc52;
+      else if (word == "both") mode = OutputMode::Both;
+      continue;
+    }
+    argv[kept++] = argv[i];
+  }
+  argc = kept;
+  return mode;
+}
+
+}  // namespace
+
 int run_interactive(int argc, char** argv) {
+  const std::optional<OutputMode> output_override = take_output_option(argc, argv);
   std::string initial_query;
   const platform::PathResult<std::string> config_path = resolve_config_path(argc, argv, initial_query);
   if (!config_path.ok()) {
@@ -31,6 +59,7 @@ int run_interactive(int argc, char** argv) {
     }
     return 1;
   }
+  if (output_override) config.output = *output_override;
   if (config.db_path.empty()) {
     platform::PathResult<std::string> db_path = default_db_path();
     if (!db_path.ok()) {
