@@ -144,9 +144,10 @@ bool open_search(Relay& relay, CommandCapture& capture, bool& unavailable_said, 
     case SearchOutcome::Kind::Cancelled:
       return true;
     case SearchOutcome::Kind::Picked: {
-      const std::string input = replacement_input(capture.editor(), outcome.text);
+      const LineReplacement replacement = replacement_input(capture.editor(), outcome.text);
+      const std::string input = replacement.erase + replacement.text;
       if (!relay.terminal.write_input(input.data(), input.size())) return false;
-      capture.feed(input);
+      feed_replacement(capture, replacement);
       return true;
     }
     case SearchOutcome::Kind::Unavailable:

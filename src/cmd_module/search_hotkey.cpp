@@ -1,6 +1,7 @@
 #include "cmd_module/search_hotkey.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace quendrel {
@@ -57,7 +58,7 @@ std::optional<HotkeyHit> find_hotkey(std::string_view keys, Hotkey hotkey) {
   return std::nullopt;
 }
 
-std::string replacement_input(const LineEditor& editor, std::string_view picked) {
+LineReplacement replacement_input(const LineEditor& editor, std::string_view picked) {
   std::string input;
   if (editor.kind() == EditorKind::Readline) {
     input = "\x05\x15";  // end of line, then kill back to its start
@@ -67,8 +68,15 @@ std::string replacement_input(const LineEditor& editor, std::string_view picked)
   } else {
     input = "\x1b[27;1;27;1;0;1_\x1b[27;1;27;0;0;1_";  // VK_ESCAPE down, then up
   }
-  for (char c : picked) input += static_cast<unsigned char>(c) < 0x20 || c == '\x7f' ? ' ' : c;
-  return input;
+  std::string text;
+  for (char c : picked) text += static_cast<unsigned char>(c) < 0x20 || c == '\x7f' ? ' ' : c;
+  return {std::move(input), std::move(text)};
+}
+
+void feed_replacement(CommandCapture& capture, const LineReplacement& replacement) {
+  capture.feed(replacement.erase);
+  if (capture.editor().kind() == EditorKind::Readline && !capture.editor().certain()) capture.reset();
+  capture.feed(replacement.text);
 }
 
 }  // namespace quendrel

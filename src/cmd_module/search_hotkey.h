@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "cmd_module/command_capture.h"
 #include "cmd_module/line_editor.h"
 
 namespace quendrel {
@@ -33,12 +34,21 @@ struct HotkeyHit {
 // across two reads is not seen as the hotkey and reaches the shell.
 std::optional<HotkeyHit> find_hotkey(std::string_view keys, Hotkey hotkey);
 
-// What the hosted shell is sent when `picked` replaces the line `editor` models: an erase of
-// the whole line, then the command as typed characters. Readline: Ctrl+E and Ctrl+U. cmd.exe:
+// What the hosted shell is sent, in this order, when `picked` replaces the line `editor`
+// models: an erase of the whole line, then the command as typed characters. Readline: Ctrl+E and Ctrl+U. cmd.exe:
 // End and one Backspace per character when the model is certain of the line, else Escape as a
 // win32-input-mode key event (a bare ESC followed by text would read as Alt+letter).
 // Line ends and other control characters in `picked` become blanks, so that nothing runs
 // and no completion starts before the user presses Enter.
-std::string replacement_input(const LineEditor& editor, std::string_view picked);
+struct LineReplacement {
+  std::string erase;
+  std::string text;
+};
+LineReplacement replacement_input(const LineEditor& editor, std::string_view picked);
+
+// Tells `capture` what the shell was sent, so that its model holds the picked line and the
+// Enter that follows records it. Readline's erase empties its line even where the model had
+// lost track of it, so the model starts that line over as a known one.
+void feed_replacement(CommandCapture& capture, const LineReplacement& replacement);
 
 }  // namespace quendrel
