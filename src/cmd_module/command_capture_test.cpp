@@ -277,7 +277,7 @@ TEST_P(PickedTable, EraseAndPickReadAsOneChunk) {
   const bool lost = !capture.editor().certain();
   const LineReplacement replacement = replacement_input(capture.editor(), c.picked);
   capture.feed(replacement.erase + replacement.text);
-  if (lost && c.kind == READLINE) {
+  if (lost) {
     EXPECT_FALSE(capture.editor().certain());  // why feed_replacement starts the line over
   } else {
     EXPECT_EQ(capture.line(), replacement.text);

@@ -66,7 +66,7 @@ LineReplacement replacement_input(const LineEditor& editor, std::string_view pic
     input = "\x1b[F";  // End
     input.append(editor.buffer().size(), '\x7f');
   } else {
-    input = "\x1b[27;1;27;1;0;1_\x1b[27;1;27;0;0;1_";  // VK_ESCAPE down, then up
+    input = "\x1b[1;5F\x1b[1;5H";  // Ctrl+End, Ctrl+Home: delete to the end, then to the start
   }
   std::string text;
   for (char c : picked) text += static_cast<unsigned char>(c) < 0x20 || c == '\x7f' ? ' ' : c;
@@ -75,7 +75,7 @@ LineReplacement replacement_input(const LineEditor& editor, std::string_view pic
 
 void feed_replacement(CommandCapture& capture, const LineReplacement& replacement) {
   capture.feed(replacement.erase);
-  if (capture.editor().kind() == EditorKind::Readline && !capture.editor().certain()) capture.reset();
+  if (!capture.editor().certain()) capture.reset();
   capture.feed(replacement.text);
 }
 

@@ -35,9 +35,11 @@ struct HotkeyHit {
 std::optional<HotkeyHit> find_hotkey(std::string_view keys, Hotkey hotkey);
 
 // What the hosted shell is sent, in this order, when `picked` replaces the line `editor`
-// models: an erase of the whole line, then the command as typed characters. Readline: Ctrl+E and Ctrl+U. cmd.exe:
-// End and one Backspace per character when the model is certain of the line, else Escape as a
-// win32-input-mode key event (a bare ESC followed by text would read as Alt+letter).
+// models: an erase of the whole line, then the command as typed characters. Readline: Ctrl+E
+// and Ctrl+U. cmd.exe: End and one Backspace per character when the model is certain of the
+// line, else Ctrl+End and Ctrl+Home (delete to the end, then to the start). Plain VT keys
+// only: a bare ESC followed by text would read as Alt+letter, and Wine's pseudo console takes
+// no win32-input-mode events.
 // Line ends and other control characters in `picked` become blanks, so that nothing runs
 // and no completion starts before the user presses Enter.
 struct LineReplacement {
@@ -47,8 +49,8 @@ struct LineReplacement {
 LineReplacement replacement_input(const LineEditor& editor, std::string_view picked);
 
 // Tells `capture` what the shell was sent, so that its model holds the picked line and the
-// Enter that follows records it. Readline's erase empties its line even where the model had
-// lost track of it, so the model starts that line over as a known one.
+// Enter that follows records it. The erase empties the shell's line even where the model had
+// lost track of it, so the model then starts that line over as a known one.
 void feed_replacement(CommandCapture& capture, const LineReplacement& replacement);
 
 }  // namespace quendrel

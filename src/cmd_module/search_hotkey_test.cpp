@@ -75,7 +75,7 @@ TEST(ReplacementInput, ErasesAsEachShellEditsIts) {
   cmd.type(LineEditor::PLACEHOLDER);
   EXPECT_EQ(replacement_input(cmd, "ls").erase, "\x1b[F\x7f\x7f\x7f");
   cmd.mark_uncertain();
-  EXPECT_EQ(replacement_input(cmd, "ls").erase, "\x1b[27;1;27;1;0;1_\x1b[27;1;27;0;0;1_");
+  EXPECT_EQ(replacement_input(cmd, "ls").erase, "\x1b[1;5F\x1b[1;5H");
   EXPECT_EQ(replacement_input(cmd, "a\r\nb\x1b[1mc\x7f").text, "a  b [1mc ");
   EXPECT_EQ(replacement_input(cmd, "echo \xc3\xa9").text, "echo \xc3\xa9");
 }
