@@ -14,7 +14,7 @@ import pytest
 
 # What the binaries may need at run time, by package: the C and C++ runtimes and the system's
 # SQLite. Anything more would pull in packages the program does not use.
-DEB_DEPENDENCIES = {"libc6", "libgcc-s1", "libstdc++6", "libsqlite3-0"}
+DEB_DEPENDENCIES = {"libc6", "libgcc-s1", "libstdc++6", "libsqlite3-0", "libvterm0"}  # libvterm: the recorder's screen model
 
 # Every file of the Debian package (a link with its target), relative to the root.
 DEB_FILES = {
