@@ -46,7 +46,8 @@ def recorded(tmp_path):
 
 
 def prompt_line(screen):
-    return [line for line in screen.splitlines() if line.startswith("$")][-1]
+    lines = [line for line in screen.splitlines() if line.startswith("$")]
+    return lines[-1] if lines else None
 
 
 @pytest.fixture
@@ -99,6 +100,25 @@ def test_escape_keeps_the_typed_line_and_the_screen(pane_factory, quendrel, tmp_
     pane.keys("Enter")
     pane.wait_text("\npark\n")
     assert recorded(tmp_path) == ["echo one", "echo park", ""]
+
+
+def test_output_while_the_search_is_up_is_held_then_shown(pane_factory, quendrel, tmp_path, configured, native_bash):
+    pane = start_bash(pane_factory, quendrel, tmp_path, configured)
+    pane.type("(sleep 1; echo late-$((6*7))) &")  # the output is not on the command line
+    pane.keys("Enter")
+    pane.keys("C-r")
+    pane.wait_text("[bash] echo parallel-pick")
+    flag = tmp_path / "slept"
+    os.system("sleep 1.5; touch %s" % shlex.quote(str(flag)))
+    raw = pane.raw()
+    # The background job has written by now, but nothing of it reached the terminal.
+    assert b"late-42" not in raw[raw.rfind(b"\x1b[?1049h"):]
+    assert "late-42" not in pane.screen()
+    pane.keys("Escape")
+    pane.wait_text("late-42")
+    assert pane.flag("alternate_on") == "0"
+    raw = pane.raw()
+    assert raw.rfind(b"late-42") > raw.rfind(b"\x1b[?1049l"), "shown after the search screen left"
 
 
 def test_picked_over_an_edited_line_with_the_cursor_inside(pane_factory, quendrel, tmp_path, configured, native_bash):
