@@ -44,11 +44,19 @@ class Pane:
         environment = []
         for key, value in (env or {}).items():
             environment += ["-e", "%s=%s" % (key, value)]
-        subprocess.run(TMUX + ["new-session", "-d", "-s", self.name, "-x", str(width), "-y", str(height),
-                        "-c", workdir] + environment + ["sh", "-c", script,
-                        ";", "set-option", "-t", self.name, "remain-on-exit", "on",
-                        ";", "pipe-pane", "-t", self.name, "cat > %s" % shlex.quote(self.raw_file)],
-                       check=True)
+        command = TMUX + ["new-session", "-d", "-s", self.name, "-x", str(width), "-y", str(height),
+                          "-c", workdir] + environment + ["sh", "-c", script,
+                          ";", "set-option", "-t", self.name, "remain-on-exit", "on",
+                          ";", "pipe-pane", "-t", self.name, "cat > %s" % shlex.quote(self.raw_file)]
+        # A server whose last session was just killed may still be exiting: the new session
+        # then fails with "server exited unexpectedly" before anything of it ran.
+        for attempt in range(3):
+            started = subprocess.run(command, capture_output=True, text=True)
+            if started.returncode == 0 or "server exited unexpectedly" not in started.stderr:
+                break
+            time.sleep(0.1)
+        if started.returncode != 0:
+            raise AssertionError("tmux new-session failed: " + started.stderr)
 
     def keys(self, *keys):
         subprocess.run(TMUX + ["send-keys", "-t", self.name] + list(keys), check=True)
