@@ -1,7 +1,9 @@
 #include "app/interactive.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "config/config.h"
 #include "locations/locations.h"

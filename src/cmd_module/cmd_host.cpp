@@ -5,16 +5,22 @@
 #include <cstdint>
 #include <cstdio>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "cmd_module/alt_screen_scanner.h"
 #include "cmd_module/command_capture.h"
 #include "locations/history_path.h"
 #include "cmd_module/screen_model.h"
+#include "cmd_module/search_hotkey.h"
+#include "cmd_module/search_session.h"
+#include "config/config.h"
+#include "locations/locations.h"
 #include "platform/paths.h"
 #include "platform/pseudo_terminal.h"
 
@@ -32,25 +38,83 @@ constexpr std::size_t OUTPUT_CHUNK = 4096;
 constexpr std::size_t INPUT_CHUNK = 256;
 // How long an Enter the capture could not follow waits for the shell to show the line.
 constexpr std::chrono::milliseconds SCREEN_WAIT{500};
+// Output held back while the search screen is up; beyond this the oldest is dropped (the
+// shell redraws its prompt after the pick anyway).
+constexpr std::size_t HELD_OUTPUT_MAX = 1 << 20;
 #if QUENDREL_HOSTS_CMD
 constexpr EditorKind HOSTED_EDITOR = EditorKind::Cmd;
 #else
 constexpr EditorKind HOSTED_EDITOR = EditorKind::Readline;
 #endif
 
+// What the search hotkey needs, settled before the relays start.
+struct SearchSetup {
+  Hotkey hotkey;
+  std::string program;      // the quendrel executable that loaded this module
+  std::string config_path;  // the configuration quendrel reads, found the way it finds it
+};
+
+// The hotkey from quendrel's configuration, read leniently: a missing or unreadable file
+// leaves Ctrl+R, and the search itself then says why it cannot open.
+SearchSetup read_search_setup() {
+  SearchSetup setup;
+  setup.program = platform::executable_path();
+  std::string unused_query;
+  char program_name[] = "quendrel";
+  char* no_arguments[] = {program_name, nullptr};
+  const platform::PathResult<std::string> path = resolve_config_path(1, no_arguments, unused_query);
+  if (!path.ok()) return setup;
+  setup.config_path = path.value;
+  const platform::PathResult<platform::PathStatus> status = platform::path_status(path.value);
+  if (!status.ok() || status.value != platform::PathStatus::Exists) return setup;
+  Config config;
+  std::string path_error;
+  if (load_config(path.value, config, &path_error)) setup.hotkey = parse_hotkey(config.cmd_hotkey);
+  return setup;
+}
+
 // What the relays share with the host's thread. Handles and the path are set before the
 // relays start and only read afterwards; the screen model locks for itself.
 struct Relay {
-  Relay(HostConsole& c, PseudoTerminal& t, const std::string& path, TerminalSize size)
-      : console(c), terminal(t), history_path(path), screen(size.rows, size.columns) {}
+  Relay(HostConsole& c, PseudoTerminal& t, const std::string& path, TerminalSize size, SearchSetup s)
+      : console(c), terminal(t), history_path(path), screen(size.rows, size.columns), search(std::move(s)) {}
 
   HostConsole& console;
   PseudoTerminal& terminal;
   const std::string& history_path;
   ScreenModel screen;
+  const SearchSetup search;
   std::atomic<bool> running{true};
   std::atomic<bool> alt_screen{false};
   std::promise<void> input_done;
+
+  // The shell's output goes to the console under this lock; while `held` is set (the search
+  // screen is up) it collects in `held_output` instead.
+  std::mutex output_lock;
+  bool held = false;
+  std::string held_output;
+
+  void show_output(const char* data, std::size_t size) {
+    std::lock_guard<std::mutex> lock(output_lock);
+    if (!held) {
+      console.write(data, size);
+      return;
+    }
+    held_output.append(data, size);
+    if (held_output.size() > HELD_OUTPUT_MAX) held_output.erase(0, held_output.size() - HELD_OUTPUT_MAX);
+  }
+  // Once this returns no output reaches the console until release_output().
+  void hold_output() {
+    std::lock_guard<std::mutex> lock(output_lock);
+    held = true;
+  }
+  // Shows what arrived meanwhile, in order, on the main screen the search screen gave back.
+  void release_output() {
+    std::lock_guard<std::mutex> lock(output_lock);
+    if (!held_output.empty()) console.write(held_output.data(), held_output.size());
+    held_output.clear();
+    held = false;
+  }
 };
 
 void output_pump(Relay& relay) {
@@ -62,8 +126,56 @@ void output_pump(Relay& relay) {
     // Scanned before it is shown, so the flag is right by the time the user reacts.
     if (auto alt = scanner.scan(std::string_view(buffer, n))) relay.alt_screen.store(*alt);
     relay.screen.feed(std::string_view(buffer, n));
-    relay.console.write(buffer, n);
+    relay.show_output(buffer, n);
   }
+}
+
+// The search screen over the hosted session: output held, the terminal's mode handed to the
+// search and taken back, the pick typed into the shell's line through the capture (so that
+// the line it ends up entering is recorded once). Returns false when the shell's input failed.
+bool open_search(Relay& relay, CommandCapture& capture, bool& unavailable_said, char hotkey_byte) {
+  relay.hold_output();
+  relay.console.restore_mode();
+  const SearchOutcome outcome =
+      run_search(relay.search.program, relay.search.config_path, capture.line());
+  relay.console.enter_raw_mode();
+  relay.release_output();
+  switch (outcome.kind) {
+    case SearchOutcome::Kind::Cancelled:
+      return true;
+    case SearchOutcome::Kind::Picked: {
+      const LineReplacement replacement = replacement_input(capture.editor(), outcome.text);
+      const std::string input = replacement.erase + replacement.text;
+      if (!relay.terminal.write_input(input.data(), input.size())) return false;
+      feed_replacement(capture, replacement);
+      return true;
+    }
+    case SearchOutcome::Kind::Unavailable:
+      break;
+  }
+  // The key is the shell's then; the reason is told once per session.
+  if (!unavailable_said) {
+    unavailable_said = true;
+    const std::string line = "\r\nquendrel-cmd: the search cannot open: " + outcome.text + "\r\n";
+    relay.show_output(line.data(), line.size());
+  }
+  const char key = hotkey_byte;
+  if (!relay.terminal.write_input(&key, 1)) return false;
+  capture.feed(std::string_view(&key, 1));
+  return true;
+}
+
+// Sends one read's keys to the shell and the capture.
+bool pass_keys(Relay& relay, CommandCapture& capture, std::string_view keys) {
+  if (keys.empty()) return true;
+  if (!relay.terminal.write_input(keys.data(), keys.size())) return false;
+  // Keys meant for a full-screen program are not command lines.
+  if (relay.alt_screen.load()) {
+    capture.reset();
+  } else {
+    capture.feed(keys);
+  }
+  return true;
 }
 
 void input_pump(Relay& relay) {
@@ -85,8 +197,10 @@ void input_pump(Relay& relay) {
       return relay.screen.accepted_line(mark, prompt, SCREEN_WAIT);
     });
   }
+  bool unavailable_said = false;
   char buffer[INPUT_CHUNK];
-  while (relay.running.load()) {
+  bool shell_listens = true;
+  while (shell_listens && relay.running.load()) {
     const std::size_t n = relay.console.read(buffer, sizeof buffer);
     if (n == 0) break;
     // Before the shell sees the keys: what is left of the cursor now is the prompt, and the
@@ -94,13 +208,18 @@ void input_pump(Relay& relay) {
     if (capture.editor().fresh()) prompt = relay.screen.text_before_cursor();
     mark = relay.screen.mark();
     entered = 0;
-    if (!relay.terminal.write_input(buffer, n)) break;
-    // Keys meant for a full-screen program are not command lines.
-    if (relay.alt_screen.load()) {
-      capture.reset();
-      continue;
+    std::string_view keys(buffer, n);
+    // A full-screen program gets the hotkey like every other key.
+    while (shell_listens && !relay.alt_screen.load()) {
+      const std::optional<HotkeyHit> hit = find_hotkey(keys, relay.search.hotkey);
+      if (!hit) break;
+      shell_listens = pass_keys(relay, capture, keys.substr(0, hit->begin));
+      // The release of a win32-input-mode hotkey is dropped with it.
+      if (shell_listens && hit->press)
+        shell_listens = open_search(relay, capture, unavailable_said, static_cast<char>(relay.search.hotkey.byte));
+      keys.remove_prefix(hit->end);
     }
-    capture.feed(std::string_view(buffer, n));
+    if (shell_listens) shell_listens = pass_keys(relay, capture, keys);
   }
   relay.input_done.set_value();
 }
@@ -126,6 +245,9 @@ int run_cmd_host(int argc, char** argv) {
     return 1;
   }
 
+  // Before the console is raw: a configuration that cannot be parsed says so on its own line.
+  SearchSetup search = read_search_setup();
+
   HostConsole console;
   if (!console.acquire()) {
     std::fprintf(stderr, "quendrel-cmd: failed to acquire console handles\n");
@@ -142,7 +264,7 @@ int run_cmd_host(int argc, char** argv) {
   // Only once the shell runs: a failed start leaves the console as it was.
   console.enter_raw_mode();
 
-  Relay relay{console, terminal, history_path, size};
+  Relay relay{console, terminal, history_path, size, std::move(search)};
   std::thread output_thread;
   std::thread input_thread;
   bool relays_started = true;

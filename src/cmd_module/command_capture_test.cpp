@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cmd_module/search_hotkey.h"
 #include "platform/paths.h"
 #include "test_support.h"
 
@@ -218,6 +219,72 @@ TEST_P(CaptureTable, SplitAtEveryOffset) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, CaptureTable, ::testing::ValuesIn(CAPTURE_CASES),
+                         [](const auto& tp) { return std::string(tp.param.name); });
+
+// A command picked in the search screen replaces the typed line: the keys before the hotkey,
+// then the erase and the pick as the shell is sent them, then the keys after it.
+struct PickedCase {
+  const char* name;
+  EditorKind kind;
+  std::string before;
+  std::string picked;
+  std::string after;
+  std::string file;  // the history file afterwards
+};
+
+const PickedCase PICKED_CASES[] = {
+    {"readline_typed_line_replaced", READLINE, "echo par", "echo parallel", "\r", "echo parallel\n"},
+    {"readline_cursor_inside_the_line", READLINE, "xx echo par" + HOME + RIGHT, "ls -la", "\r", "ls -la\n"},
+    {"readline_on_a_recalled_entry", READLINE, "one\r" + UP, "two", "\r", "one\ntwo\n"},
+    {"readline_line_it_lost_track_of", READLINE, "cd Doc\t", "git log", "\r", "git log\n"},
+    {"readline_pick_then_edit", READLINE, "", "git status", LEFT + LEFT + "X\r", "git statXus\n"},
+    {"cmd_typed_line_replaced", CMD, "dir /w" + LEFT + LEFT, "git status", "\r", "git status\n"},
+    {"cmd_line_it_lost_track_of", CMD, "cd Doc\t", "git log", "\r", "git log\n"},
+    {"cmd_outside_ascii_counted_once", CMD, "caf\xc3\xa9", "echo x", "\r", "echo x\n"},
+    {"cmd_in_overwrite_mode", CMD, "abcd" + LEFT + LEFT + INSERT, "xyz", "\r", "xyz\n"},
+    {"cmd_win32_keys_around", CMD, typed("dir"), "ls", W_ENTER, "ls\n"},
+    {"control_characters_become_blanks", CMD, "", "a\tb\nc\r", "\r", "a b c\n"},
+    {"nothing_recorded_without_enter", READLINE, "echo par", "rm -rf x", "\x03", ""},
+    {"recorded_once_and_recalled", READLINE, "ls\r", "make", "\r" + UP + "\r", "ls\nmake\n"},
+};
+
+class PickedTable : public ::testing::TestWithParam<PickedCase> {};
+
+TEST_P(PickedTable, RecordsThePickOnceEntered) {
+  const PickedCase& c = GetParam();
+  TempDir dir;
+  const std::string path = dir.file("cmd_history.txt");
+  HistoryWriter writer(path);
+  CommandCapture capture([&writer](std::string_view line) { writer.record_command(line); }, c.kind);
+  capture.feed(c.before);
+  const LineReplacement replacement = replacement_input(capture.editor(), c.picked);
+  feed_replacement(capture, replacement);
+  // The model holds what the shell now shows, cursor at its end, before any Enter.
+  EXPECT_EQ(capture.line(), replacement.text);
+  EXPECT_EQ(capture.editor().cursor(), capture.editor().buffer().size());
+  EXPECT_TRUE(capture.editor().certain());
+  capture.feed(c.after);
+  EXPECT_EQ(read_file(path), c.file);
+}
+
+// The erase and the pick as one read, the way the shell gets them, tell a capture that cannot
+// reset on its own the same line: nothing in the erase leaks into the next line.
+TEST_P(PickedTable, EraseAndPickReadAsOneChunk) {
+  const PickedCase& c = GetParam();
+  std::vector<std::string> lines;
+  CommandCapture capture([&lines](std::string_view line) { lines.emplace_back(line); }, c.kind);
+  capture.feed(c.before);
+  const bool lost = !capture.editor().certain();
+  const LineReplacement replacement = replacement_input(capture.editor(), c.picked);
+  capture.feed(replacement.erase + replacement.text);
+  if (lost) {
+    EXPECT_FALSE(capture.editor().certain());  // why feed_replacement starts the line over
+  } else {
+    EXPECT_EQ(capture.line(), replacement.text);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Picks, PickedTable, ::testing::ValuesIn(PICKED_CASES),
                          [](const auto& tp) { return std::string(tp.param.name); });
 
 TEST(CommandCapture, ResetDiscardsPartialLineAndSequence) {

@@ -206,6 +206,9 @@ bool load_config(const std::string& path, Config& config, std::string* path_erro
   }
   if (const std::string* output = string_at(root, "output")) config.output = output_from_word(*output);
   if (const std::string* search = string_at(root, "search")) config.search = search_from_word(*search);
+  if (const toml::node* cmd = root.get("cmd"); cmd != nullptr && cmd->as_table() != nullptr) {
+    if (const std::string* hotkey = string_at(*cmd->as_table(), "hotkey")) config.cmd_hotkey = *hotkey;
+  }
   if (const toml::node* sources = root.get("source")) {
     if (const toml::array* list = sources->as_array()) {
       for (const toml::node& element : *list) {

@@ -26,6 +26,9 @@ struct Config {
   OutputMode output = OutputMode::Clipboard;
   SearchMode search = SearchMode::TokenIndex;
   std::vector<SourceSpec> sources;
+  // [cmd] hotkey: the key that opens the search inside `quendrel cmd`, as written ("ctrl-r",
+  // "off"); the cmd module reads the word.
+  std::string cmd_hotkey = "ctrl-r";
 };
 
 // Reads the configuration file at `path` into `config` (reset to the defaults first).

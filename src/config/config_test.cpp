@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "platform/paths.h"
 #include "test_support.h"
 
@@ -61,6 +63,21 @@ TEST_F(LoadConfig, WordsAreExactAndCaseSensitive) {
     ASSERT_TRUE(load(c.toml)) << c.toml;
     EXPECT_EQ(config_.output, c.output) << c.toml;
     EXPECT_EQ(config_.search, c.search) << c.toml;
+  }
+}
+
+TEST_F(LoadConfig, CmdHotkeyIsTakenAsWrittenOnlyFromTheCmdTable) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "ctrl-r"},
+      {"[cmd]\nhotkey = 'off'", "off"},
+      {"[cmd]\nhotkey = 'ctrl-t'\n[[source]]\nname = 'x'", "ctrl-t"},
+      {"[cmd]\nhotkey = 5", "ctrl-r"},
+      {"hotkey = 'off'", "ctrl-r"},
+      {"cmd = 'off'", "ctrl-r"},
+  };
+  for (const auto& [toml, hotkey] : cases) {
+    ASSERT_TRUE(load(toml)) << toml;
+    EXPECT_EQ(config_.cmd_hotkey, hotkey) << toml;
   }
 }
 

@@ -1,0 +1,30 @@
+// Opens quendrel's search screen from inside the recorder by running the quendrel executable
+// that loaded this module (`quendrel -c CONFIG --output stdout QUERY`). The child draws on the
+// same terminal (the picker opens the console device itself) and prints the pick, alone, on
+// its standard output. Running the program instead of linking the search keeps the module free
+// of the store, sync and picker, and the search exactly the one `quendrel` runs.
+// The caller pauses its relays and hands the terminal's mode over around the call.
+#pragma once
+
+#include <string>
+
+namespace quendrel {
+
+struct SearchOutcome {
+  enum class Kind { Picked, Cancelled, Unavailable };
+  Kind kind = Kind::Cancelled;
+  // Picked: the command, without its line end. Unavailable: why, as one line.
+  std::string text;
+};
+
+// Runs the search with `query` as its initial query, blocking until it closes.
+// `program` is the quendrel executable, `config_path` the configuration it is to read.
+SearchOutcome run_search(const std::string& program, const std::string& config_path,
+                         const std::string& query);
+
+// The outcome of a finished search run, from its exit code and its two output streams:
+// exit 0 with a line is a pick; exit 1 with nothing on standard error is Escape; anything
+// else is a search that could not open (the first line of standard error says why).
+SearchOutcome interpret_search(int exit_code, const std::string& output, const std::string& errors);
+
+}  // namespace quendrel
