@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 
 #include "cmd_module/alt_screen_scanner.h"
 #include "cmd_module/command_capture.h"
+#include "cmd_module/console_history.h"
 #include "locations/history_path.h"
 #include "cmd_module/screen_model.h"
 #include "platform/paths.h"
@@ -71,10 +73,18 @@ void input_pump(Relay& relay) {
   // Lines entered in this read so far: only the first may be read from the screen, whose
   // snapshots since `mark` belong to it.
   int entered = 0;
+#if QUENDREL_HOSTS_CMD
+  // cmd.exe's console history: what the shell ran when the keys cannot tell.
+  std::unique_ptr<ConsoleHistoryResolver> console_history =
+      make_console_history_resolver(relay.terminal.process_id());
+#endif
   CommandCapture capture(
-      [&writer, &entered](std::string_view line) {
+      [&](std::string_view line) {
         ++entered;
         writer.record_command(line);
+#if QUENDREL_HOSTS_CMD
+        if (console_history) console_history->entered(line);
+#endif
       },
       HOSTED_EDITOR);
   std::string prompt;
@@ -85,6 +95,11 @@ void input_pump(Relay& relay) {
       return relay.screen.accepted_line(mark, prompt, SCREEN_WAIT);
     });
   }
+#if QUENDREL_HOSTS_CMD
+  if (console_history) {
+    capture.set_resolver([&](std::string_view guess) { return console_history->resolve(guess); });
+  }
+#endif
   char buffer[INPUT_CHUNK];
   while (relay.running.load()) {
     const std::size_t n = relay.console.read(buffer, sizeof buffer);
