@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "cmd_module/alt_screen_scanner.h"
 #include "cmd_module/command_capture.h"
+#include "cmd_module/console_history.h"
 #include "locations/history_path.h"
 #include "cmd_module/screen_model.h"
 #include "cmd_module/search_hotkey.h"
@@ -183,10 +185,18 @@ void input_pump(Relay& relay) {
   // Lines entered in this read so far: only the first may be read from the screen, whose
   // snapshots since `mark` belong to it.
   int entered = 0;
+#if QUENDREL_HOSTS_CMD
+  // cmd.exe's console history: what the shell ran when the keys cannot tell.
+  std::unique_ptr<ConsoleHistoryResolver> console_history =
+      make_console_history_resolver(relay.terminal.process_id());
+#endif
   CommandCapture capture(
-      [&writer, &entered](std::string_view line) {
+      [&](std::string_view line) {
         ++entered;
         writer.record_command(line);
+#if QUENDREL_HOSTS_CMD
+        if (console_history) console_history->entered(line);
+#endif
       },
       HOSTED_EDITOR);
   std::string prompt;
@@ -197,6 +207,11 @@ void input_pump(Relay& relay) {
       return relay.screen.accepted_line(mark, prompt, SCREEN_WAIT);
     });
   }
+#if QUENDREL_HOSTS_CMD
+  if (console_history) {
+    capture.set_resolver([&](std::string_view guess) { return console_history->resolve(guess); });
+  }
+#endif
   bool unavailable_said = false;
   char buffer[INPUT_CHUNK];
   bool shell_listens = true;

@@ -167,6 +167,8 @@ const CaptureCase CAPTURE_CASES[] = {
      "dir /w\nDIR /w\na\nb\na\ngit status\nls\ngit log\ngit status\ngit log\ngitX log\n"},
     {"cmd_f1_copies_one_character", {"dir\rd\x1bOP\x1bOP\r"}, "dir\n"},
     {"cmd_f7_list_writes_nothing_without_a_source", {"dir\r" + F7 + "\r"}, "dir\n"},
+    // Up in F7's list moves in the list: the pick is not a recalled line.
+    {"cmd_keys_in_f7_list_are_not_recall", {"dir\recho x\r" + F7 + UP + UP + "\r"}, "dir\necho x\n"},
 
     // The same keys as win32-input-mode events.
     {"win32_edits", {typed("echo abc") + W_LEFT + W_LEFT + typed("X") + W_HOME + W_DELETE + typed("E") + W_END +

@@ -97,6 +97,10 @@ void LineEditor::kill_word_forward() {
 }
 
 void LineEditor::clear() {
+  if (popup_) {
+    popup_ = false;  // the line stays as the popup left it
+    return;
+  }
   buffer_.clear();
   cursor_ = 0;
   certain_ = true;
@@ -123,6 +127,7 @@ void LineEditor::show_entry(std::size_t position) {
     buffer_.clear();
     certain_ = false;
   }
+  if (popup_) certain_ = false;  // Up and Down move within the popup's list
   cursor_ = buffer_.size();
 }
 
@@ -289,6 +294,7 @@ void LineEditor::reset_line() {
   buffer_.clear();
   cursor_ = 0;
   certain_ = true;
+  popup_ = false;
   overwrite_ = false;  // cmd.exe starts every line in its default mode
   if (kind_ == EditorKind::Readline) {
     position_ = history_.size();

@@ -95,6 +95,8 @@ class PseudoTerminal {
   // The shell's exit code once it has exited (a POSIX shell killed by signal N gives 128 + N);
   // 0 when it cannot be read.
   std::uint32_t exit_code();
+  // The shell's process id; 0 when no shell was started.
+  std::uint32_t process_id() const;
 
   // Closes the pseudo terminal itself: the shell loses its terminal, a pending read_output()
   // returns 0 after the remaining output and write_input() fails. Must not be called from

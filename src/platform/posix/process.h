@@ -44,6 +44,8 @@ class ChildProcess {
             const ChildStreams& streams);
 
   bool started() const { return pid_ > 0; }
+  // The child's process id; -1 before spawn() succeeded.
+  pid_t pid() const { return pid_; }
 
   // Waits until the child exits or `deadline` passes. Exited also when it was reaped before;
   // Failed when nothing was started or the wait fails.

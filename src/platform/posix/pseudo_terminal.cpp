@@ -203,6 +203,10 @@ std::uint32_t PseudoTerminal::exit_code() {
   return static_cast<std::uint32_t>(state_->shell.exit_code());
 }
 
+std::uint32_t PseudoTerminal::process_id() const {
+  return state_->shell.started() ? static_cast<std::uint32_t>(state_->shell.pid()) : 0;
+}
+
 void PseudoTerminal::close_terminal() {
   State& s = *state_;
   if (s.closed.exchange(true) || !s.closing.valid()) return;

@@ -259,6 +259,10 @@ std::uint32_t PseudoTerminal::exit_code() {
   return code;
 }
 
+std::uint32_t PseudoTerminal::process_id() const {
+  return state_->process.valid() ? ::GetProcessId(state_->process.get()) : 0;
+}
+
 void PseudoTerminal::close_terminal() { state_->console.reset(); }
 
 void PseudoTerminal::close_pipes() {
