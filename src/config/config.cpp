@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <regex>
 #include <string_view>
 
 #include "locations/expand_path.h"
@@ -206,6 +207,28 @@ bool load_config(const std::string& path, Config& config, std::string* path_erro
   }
   if (const std::string* output = string_at(root, "output")) config.output = output_from_word(*output);
   if (const std::string* search = string_at(root, "search")) config.search = search_from_word(*search);
+  if (const toml::node* secrets = root.get("secrets")) {
+    if (const auto* on = secrets->as_boolean()) config.secrets = on->get();
+  }
+  if (const toml::node* ignore = root.get("ignore")) {
+    if (const toml::array* list = ignore->as_array()) {
+      for (const toml::node& element : *list) {
+        const auto* pattern = element.as_string();
+        if (pattern == nullptr) continue;
+        // Checked here, where its place in the file is known; the store compiles it again.
+        try {
+          std::regex(pattern->get(), std::regex::ECMAScript);
+        } catch (const std::regex_error& e) {
+          std::fprintf(stderr, "TOML parse error (%s): invalid regular expression in ignore: %s (line %u, column %u)\n",
+                       path.c_str(), e.what(), static_cast<unsigned>(element.source().begin.line),
+                       static_cast<unsigned>(element.source().begin.column));
+          config = Config{};
+          return false;
+        }
+        config.ignore.push_back(pattern->get());
+      }
+    }
+  }
   if (const toml::node* sources = root.get("source")) {
     if (const toml::array* list = sources->as_array()) {
       for (const toml::node& element : *list) {
