@@ -1,10 +1,12 @@
 // quendrel_bench_import: the first import of one history file into a new database, timed in
 // its two steps (reading the file backwards, storing the records with their tokens).
 //   quendrel_bench_import --db PATH --file PATH --format bash|zsh|plain [--source NAME]
-//                         [--cache-mib N]
+//                         [--cache-mib N] [--secrets on|off]
 // --cache-mib gives the connection a page cache of N MiB instead of SQLite's 2 MB default, to
 // see how much of the store step is cache spilling; batches of 10,000 records or more get
 // the store's own larger cache whatever it says.
+// --secrets off leaves the filter of commands that hold a credential out (it is on in the
+// program, as here by default), to see what it costs.
 // The database must not exist yet. Prints one line of key=value figures.
 #include <sys/resource.h>
 
@@ -25,11 +27,13 @@ int main(int argc, char** argv) {
   SourceSpec source{"bench", HistoryFormat::Plain, ""};
   std::string db_path;
   long cache_mib = 0;
+  bool secrets = true;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view flag = argv[i];
     if (flag == "--db") db_path = argv[i + 1];
     else if (flag == "--file") source.path = argv[i + 1];
     else if (flag == "--source") source.name = argv[i + 1];
+    else if (flag == "--secrets") secrets = std::string_view(argv[i + 1]) != "off";
     else if (flag == "--cache-mib") cache_mib = std::strtol(argv[i + 1], nullptr, 10);
     else if (flag == "--format" && bench::parse_format(argv[i + 1], source.format)) continue;
     else {
@@ -52,6 +56,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "quendrel_bench_import: cannot create %s\n", db_path.c_str());
     return 1;
   }
+  if (!store.apply_secret_filter(secrets ? SecretFilter::builtin() : SecretFilter())) return 1;
   if (cache_mib > 0) {
     const std::string pragma = "PRAGMA cache_size = -" + std::to_string(cache_mib * 1024) + ";";
     if (!store.exec_sql(pragma.c_str())) return 1;

@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/private_files.h"
 #include "shell/first_run.h"
+#include "store/secret_filter.h"
 #include "sync/interactive_database.h"
 
 namespace quendrel {
@@ -56,8 +57,15 @@ int run_interactive(int argc, char** argv, std::optional<OutputMode> output) {
     return 1;
   }
 
+  std::string pattern_error;
+  const std::optional<SecretFilter> filter = SecretFilter::make({config.secrets, config.ignore}, &pattern_error);
+  if (!filter) {  // load_config has checked every pattern; this is the same check again
+    std::fprintf(stderr, "quendrel: invalid ignore pattern %s\n", pattern_error.c_str());
+    return 1;
+  }
+
   InteractiveDatabase database;
-  switch (database.open(config.db_path, config.sources)) {
+  switch (database.open(config.db_path, config.sources, *filter)) {
     case InteractiveDatabase::OpenResult::Ok:
       break;
     case InteractiveDatabase::OpenResult::InitialiseFailed:

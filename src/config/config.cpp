@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <regex>
 #include <string_view>
 
 #include "locations/expand_path.h"
@@ -208,6 +209,28 @@ bool load_config(const std::string& path, Config& config, std::string* path_erro
   if (const std::string* search = string_at(root, "search")) config.search = search_from_word(*search);
   if (const toml::node* cmd = root.get("cmd"); cmd != nullptr && cmd->as_table() != nullptr) {
     if (const std::string* hotkey = string_at(*cmd->as_table(), "hotkey")) config.cmd_hotkey = *hotkey;
+  }
+  if (const toml::node* secrets = root.get("secrets")) {
+    if (const auto* on = secrets->as_boolean()) config.secrets = on->get();
+  }
+  if (const toml::node* ignore = root.get("ignore")) {
+    if (const toml::array* list = ignore->as_array()) {
+      for (const toml::node& element : *list) {
+        const auto* pattern = element.as_string();
+        if (pattern == nullptr) continue;
+        // Checked here, where its place in the file is known; the store compiles it again.
+        try {
+          std::regex(pattern->get(), std::regex::ECMAScript);
+        } catch (const std::regex_error& e) {
+          std::fprintf(stderr, "TOML parse error (%s): invalid regular expression in ignore: %s (line %u, column %u)\n",
+                       path.c_str(), e.what(), static_cast<unsigned>(element.source().begin.line),
+                       static_cast<unsigned>(element.source().begin.column));
+          config = Config{};
+          return false;
+        }
+        config.ignore.push_back(pattern->get());
+      }
+    }
   }
   if (const toml::node* sources = root.get("source")) {
     if (const toml::array* list = sources->as_array()) {

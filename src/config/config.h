@@ -29,11 +29,15 @@ struct Config {
   // [cmd] hotkey: the key that opens the search inside `quendrel cmd`, as written ("ctrl-r",
   // "off"); the cmd module reads the word.
   std::string cmd_hotkey = "ctrl-r";
+  bool secrets = true;              // leave out commands that hold a credential
+  std::vector<std::string> ignore;  // the user's own patterns of commands never stored
 };
 
 // Reads the configuration file at `path` into `config` (reset to the defaults first).
 // False when the file cannot be read or is not valid TOML: "TOML parse error (PATH): MESSAGE"
-// has then been printed and `config` holds the defaults. Content problems are silent.
+// has then been printed and `config` holds the defaults. Content problems are silent, except
+// an `ignore` pattern that is not a valid regular expression: "TOML parse error (PATH):
+// invalid regular expression in ignore: MESSAGE (line L, column C)".
 // A source path that cannot be converted (Windows only) also fails the load: the line to
 // print goes to `*path_error` when given (nothing printed), else to standard error.
 bool load_config(const std::string& path, Config& config, std::string* path_error = nullptr);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/paths.h"
@@ -150,6 +151,30 @@ TEST_F(LoadConfig, UnreadableOrInvalidFilesFailWithDefaults) {
   EXPECT_EQ(config_.output, OutputMode::Clipboard);
   EXPECT_EQ(err.rfind("TOML parse error (" + path_ + "): ", 0), 0u) << err;
   EXPECT_NE(err.find("line 2"), std::string::npos) << err;
+}
+
+TEST_F(LoadConfig, SecretsSwitchAndIgnorePatterns) {
+  ASSERT_TRUE(load(""));
+  EXPECT_TRUE(config_.secrets);
+  EXPECT_TRUE(config_.ignore.empty());
+
+  ASSERT_TRUE(load("secrets = false\nignore = ['^vault ', 3, \"token\\\\d+\"]\n"));
+  EXPECT_FALSE(config_.secrets);
+  EXPECT_EQ(config_.ignore, (std::vector<std::string>{"^vault ", "token\\d+"}));  // not a string: skipped
+
+  ASSERT_TRUE(load("secrets = 'no'\nignore = '^x'\n"));  // wrong types: the defaults
+  EXPECT_TRUE(config_.secrets);
+  EXPECT_TRUE(config_.ignore.empty());
+
+  // An invalid pattern fails the load with where it stands, and leaves the defaults.
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(load("secrets = false\nignore = [\n  'ok',\n  'a(b',\n]\n"));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("TOML parse error (" + path_ + "): invalid regular expression in ignore: ", 0), 0u) << err;
+  EXPECT_NE(err.find("(line 4, column 3)\n"), std::string::npos) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_TRUE(config_.secrets);
+  EXPECT_TRUE(config_.ignore.empty());
 }
 
 // Characters such as U+0381 or U+2C70 where the parser looks for whitespace once drove the

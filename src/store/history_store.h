@@ -8,6 +8,7 @@
 
 #include "store/connection.h"
 #include "store/history_record.h"
+#include "store/secret_filter.h"
 
 namespace quendrel {
 
@@ -33,11 +34,17 @@ class HistoryStore {
   // Runs the named statement of the catalog (begin_immediate, commit, rollback).
   bool exec_named(const char* name);
 
+  // Installs the filter of commands never stored (none until called) and, when its settings
+  // differ from those the stored commands were last checked with, removes the stored rows it
+  // matches and records the new settings, in one transaction. False when that fails (then
+  // "SQLite error: ..." may have been printed); the filter is installed either way.
+  bool apply_secret_filter(SecretFilter filter);
+
   // The anchor hashes of `source`, newest first; empty when none or on failure.
   std::vector<std::int64_t> load_anchor(const std::string& source);
 
   // Stores `records` (oldest first) for `source` with their tokens and the new anchor, in one
-  // transaction. Returns the number of history rows inserted; 0 on any failure, in which
+  // transaction; the records the secret filter matches are left out but still move the anchor. Returns the number of history rows inserted; 0 on any failure, in which
   // case nothing of it is stored. `keep_anchor` leaves the stored anchor as it is: for records
   // from a read that ended early, so that the next read still goes back over what it missed.
   std::size_t ingest_records(const std::string& source, const std::vector<HistoryRecord>& records,
@@ -63,7 +70,10 @@ class HistoryStore {
                                     const std::vector<HistoryRecord>& records,
                                     const std::vector<std::int64_t>& old_anchor, bool keep_anchor);
 
+  bool remove_stored_secrets();
+
   Connection db_;
+  SecretFilter filter_;
 };
 
 }  // namespace quendrel

@@ -302,14 +302,82 @@ std::size_t HistoryStore::ingest_in_transaction(const std::string& source,
   WriteTransaction transaction(db_);
   if (!transaction.active()) return 0;
 
+  // A command that holds a credential is never written; the anchor below still covers it,
+  // so it is not read again.
+  std::vector<HistoryRecord> kept;
+  const std::vector<HistoryRecord>* to_store = &records;
+  if (filter_.enabled()) {
+    auto first = records.begin();
+    while (first != records.end() && !filter_.matches(first->cmd)) ++first;
+    if (first != records.end()) {
+      kept.reserve(records.size());
+      kept.assign(records.begin(), first);
+      for (auto it = first + 1; it != records.end(); ++it) {
+        if (!filter_.matches(it->cmd)) kept.push_back(*it);
+      }
+      to_store = &kept;
+    }
+  }
+
   // The statements are finalised inside the helpers, before COMMIT or ROLLBACK runs.
-  const std::optional<std::size_t> inserted = insert_records(db_, source, records);
+  const std::optional<std::size_t> inserted =
+      to_store->empty() ? std::optional<std::size_t>(0) : insert_records(db_, source, *to_store);
   if (!inserted ||
       (!keep_anchor && !replace_anchor(db_, source, next_anchor(records, old_anchor)))) {
     return 0;  // rolled back by the transaction
   }
   if (!transaction.commit()) return 0;
   return *inserted;
+}
+
+bool HistoryStore::apply_secret_filter(SecretFilter filter) {
+  filter_ = std::move(filter);
+  if (!db_.is_open()) return false;
+  WriteTransaction transaction(db_);
+  return transaction.active() && remove_stored_secrets() && transaction.commit();
+}
+
+bool HistoryStore::remove_stored_secrets() {
+  {
+    Statement load = Statement::prepare(db_, "load_secret_filter_hash");
+    if (!load) return false;
+    const Step step = load.step();
+    if (step == Step::Row && load.column_int64(0) == filter_.settings_hash()) return true;
+    if (step != Step::Row && step != Step::Done) return false;
+  }
+  if (filter_.enabled()) {
+    // Collected first: the rows are not deleted under the statement that reads them.
+    std::vector<std::pair<std::int64_t, std::string>> found;
+    {
+      Statement select_all = Statement::prepare(db_, "select_all_history");
+      if (!select_all) return false;
+      Step step = Step::Row;
+      while ((step = select_all.step()) == Step::Row) {
+        const std::optional<std::string_view> cmd = select_all.column_text(1);
+        if (cmd && filter_.matches(*cmd)) found.emplace_back(select_all.column_int64(0), std::string(*cmd));
+      }
+      if (step != Step::Done) return false;
+    }
+    Statement remove_row = Statement::prepare(db_, "delete_history_row");
+    Statement remove_token = Statement::prepare(db_, "delete_token_rows");
+    if (!remove_row || !remove_token) return false;
+    std::vector<std::string> tokens;
+    for (const auto& [id, cmd] : found) {
+      // By token and id: the token index's own key, so no scan of the whole index.
+      tokenize_command(cmd, tokens);
+      for (const std::string& token : tokens) {
+        const bool bound = remove_token.bind_text_unowned(1, token) && remove_token.bind_int64(2, id);
+        const Step step = bound ? remove_token.step() : Step::Error;
+        remove_token.reset();
+        if (step != Step::Done) return false;
+      }
+      const Step step = remove_row.bind_int64(1, id) ? remove_row.step() : Step::Error;
+      remove_row.reset();
+      if (step != Step::Done) return false;
+    }
+  }
+  Statement save = Statement::prepare(db_, "save_secret_filter_hash");
+  return save && save.bind_int64(1, filter_.settings_hash()) && save.step() == Step::Done;
 }
 
 bool HistoryStore::ensure_token_index() {

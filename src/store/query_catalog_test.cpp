@@ -37,6 +37,8 @@ constexpr StatementShape STATEMENTS[] = {
     {"max_history_id", 0, 1},     {"insert_token_feed", 0, 0},
     {"insert_history_many", 128, 0}, {"find_history_id", 3, 1},
     {"new_database_page_size", 0, 0}, {"clear_interrupt", 0, 1},
+    {"load_secret_filter_hash", 0, 1}, {"save_secret_filter_hash", 1, 0},
+    {"delete_history_row", 1, 0},     {"delete_token_rows", 2, 0},
 };
 
 // The scripts travel as they are in the tree: CR LF line ends, no terminator or padding
@@ -92,8 +94,9 @@ TEST(QueryCatalog, EveryStatementIsFoundAndPrepares) {
 }
 
 // The database format: the three tables, their columns and keys, as SQLite reports them
-// after the schema has run (twice: it is applied on every start).
-TEST(Schema, MakesTheThreeTablesAndRunsAgainHarmlessly) {
+// after the schema has run (twice: it is applied on every start), and the additive table
+// of the secret filter's state.
+TEST(Schema, MakesTheTablesAndRunsAgainHarmlessly) {
   testing::ScratchDb scratch;
   ASSERT_TRUE(scratch.store().apply_schema());
   const auto columns = [&](const std::string& table) {
@@ -118,7 +121,9 @@ TEST(Schema, MakesTheThreeTablesAndRunsAgainHarmlessly) {
                                 "(SELECT name FROM pragma_index_list('history') WHERE \"unique\" = 1))"),
             (Rows{{"source,ts,cmd_hash"}}));
   EXPECT_EQ(testing::query_int(scratch.db(), "SELECT wr FROM pragma_table_list WHERE name = 'cmd_tokens'"), 1);
-  EXPECT_EQ(testing::query_int(scratch.db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 3);
+  EXPECT_EQ(columns("secret_filter"), (Rows{{"id", "INTEGER", "0", "", "1"},
+                                            {"settings_hash", "INTEGER", "1", "", "0"}}));
+  EXPECT_EQ(testing::query_int(scratch.db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 4);
   EXPECT_EQ(testing::query_rows(scratch.db(), "PRAGMA journal_mode"), (Rows{{"wal"}}));
 }
 

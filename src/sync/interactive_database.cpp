@@ -15,11 +15,12 @@ bool initialise_database(const std::string& path) {
 }  // namespace
 
 InteractiveDatabase::OpenResult InteractiveDatabase::open(const std::string& path,
-                                                          const std::vector<SourceSpec>& sources) {
+                                                          const std::vector<SourceSpec>& sources,
+                                                          const SecretFilter& filter) {
   close();
   if (!initialise_database(path)) return OpenResult::InitialiseFailed;
   if (!reader_.open(path, Access::ReadOnly)) return OpenResult::ReaderFailed;
-  if (!scheduler_.start(path, sources)) return OpenResult::SyncFailed;
+  if (!scheduler_.start(path, sources, filter)) return OpenResult::SyncFailed;
   return OpenResult::Ok;
 }
 

@@ -31,9 +31,10 @@ class InteractiveDatabase {
   InteractiveDatabase& operator=(const InteractiveDatabase&) = delete;
 
   // Creates the file with its schema through a connection of its own (closed at once), opens
-  // the reader and starts the sync thread over `sources`; stops at the first step that fails.
+  // the reader and starts the sync thread over `sources` with `filter`; stops at the first step that fails.
   // REQUIRES: the directory that holds `path` exists.
-  OpenResult open(const std::string& path, const std::vector<SourceSpec>& sources);
+  OpenResult open(const std::string& path, const std::vector<SourceSpec>& sources,
+                  const SecretFilter& filter = SecretFilter::builtin());
 
   // Closes the reader, then stops the sync thread, whose connection closes last. Safe to
   // repeat. REQUIRES: nothing that reads through reader() (a SearchSession) is left.

@@ -15,7 +15,8 @@ SyncScheduler::SyncScheduler(HistoryFileOpener open_file) : open_file_(std::move
 
 SyncScheduler::~SyncScheduler() { stop(); }
 
-bool SyncScheduler::start(const std::string& db_path, const std::vector<SourceSpec>& sources) {
+bool SyncScheduler::start(const std::string& db_path, const std::vector<SourceSpec>& sources,
+                          const SecretFilter& filter) {
   stop();
   if (!change_event_.create()) return false;
   {
@@ -29,7 +30,7 @@ bool SyncScheduler::start(const std::string& db_path, const std::vector<SourceSp
   }
   cancel_.store(false);
   try {
-    thread_ = std::thread(&SyncScheduler::sync_worker, this, db_path, sources);
+    thread_ = std::thread(&SyncScheduler::sync_worker, this, db_path, sources, filter);
   } catch (const std::system_error&) {
     std::lock_guard lock(mutex_);
     thread_ended_ = true;
@@ -75,12 +76,14 @@ void SyncScheduler::wait_until_idle() {
   idle_.wait(lock, [this] { return thread_ended_ || (waiting_ && requested_ == completed_); });
 }
 
-void SyncScheduler::sync_worker(std::string db_path, std::vector<SourceSpec> sources) {
+void SyncScheduler::sync_worker(std::string db_path, std::vector<SourceSpec> sources, SecretFilter filter) {
   {
     HistoryStore store;
     // Without a database no pass can run; the picker goes on with what is stored.
     if (store.open_read_write(db_path) && store.apply_schema()) {
       platform::protect_wal_companions(db_path);  // they exist while this connection is open
+      // Before any pass: rows stored before the filter was on (or had these patterns) go.
+      store.apply_secret_filter(std::move(filter));
       run_passes(store, sources);
     }
   }  // the connection is closed before the thread counts as ended

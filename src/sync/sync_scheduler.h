@@ -14,6 +14,7 @@
 
 #include "config/config.h"
 #include "platform/event.h"
+#include "store/secret_filter.h"
 #include "sync/source_file.h"
 
 namespace quendrel {
@@ -31,8 +32,10 @@ class SyncScheduler {
   SyncScheduler& operator=(const SyncScheduler&) = delete;
 
   // Stops any previous run, creates the change event and starts the sync thread with copies
-  // of `db_path` and `sources`. False when the event or the thread cannot be created.
-  bool start(const std::string& db_path, const std::vector<SourceSpec>& sources);
+  // of `db_path`, `sources` and the filter of commands never stored (which the thread applies
+  // to the stored rows first). False when the event or the thread cannot be created.
+  bool start(const std::string& db_path, const std::vector<SourceSpec>& sources,
+             const SecretFilter& filter = SecretFilter::builtin());
 
   // Cancels a running pass (and interrupts a long SQL statement such as an index build,
   // which is rolled back and run again next time), ends and joins the thread, closes the
@@ -55,7 +58,7 @@ class SyncScheduler {
   void wait_until_idle();
 
  private:
-  void sync_worker(std::string db_path, std::vector<SourceSpec> sources);
+  void sync_worker(std::string db_path, std::vector<SourceSpec> sources, SecretFilter filter);
   void run_passes(HistoryStore& store, const std::vector<SourceSpec>& sources);
 
   const HistoryFileOpener open_file_;

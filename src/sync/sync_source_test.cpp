@@ -45,6 +45,25 @@ std::string bash_history(int from, int to) {
   return text;
 }
 
+// A command the secret filter leaves out still moves the anchor: the next pass finds it at
+// the end of the file and reads no further back than one chunk.
+TEST_F(SyncSourceTest, SkippedSecretMovesTheAnchor) {
+  ASSERT_TRUE(store_.apply_secret_filter(SecretFilter::builtin()));
+  const SourceSpec source{"bash", HistoryFormat::Bash, "bash_history"};
+  const std::string text = bash_history(0, 1000) + "#1700000000\nexport API_KEY=abc123\n";
+  ASSERT_GT(text.size(), 4u * READ_CHUNK_SIZE);
+  testing::FileStats stats;
+  const HistoryFileOpener open = [&](const std::string&) {
+    return std::unique_ptr<HistoryFile>(std::make_unique<FakeHistoryFile>(text, &stats));
+  };
+  EXPECT_EQ(sync_source(store_, source, no_cancel_, open), 1000u);
+  EXPECT_EQ(store_.load_anchor("bash").front(), command_hash(1700000000, "export API_KEY=abc123"));
+
+  stats.reads = 0;
+  EXPECT_EQ(sync_source(store_, source, no_cancel_, open), 0u);
+  EXPECT_EQ(stats.reads.load(), 1);
+}
+
 TEST_F(SyncSourceTest, StoresOnlyWhatIsNewEachPass) {
   const SourceSpec source{"bash", HistoryFormat::Bash, dir_.file("bash_history")};
   testing::write_file(source.path, bash_history(0, 5));

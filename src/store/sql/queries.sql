@@ -129,3 +129,20 @@ PRAGMA page_size = 16384;
 
 -- name: clear_interrupt
 SELECT 1;
+
+-- name: load_secret_filter_hash
+SELECT settings_hash
+FROM secret_filter
+WHERE id = 1;
+
+-- name: save_secret_filter_hash
+INSERT OR REPLACE INTO secret_filter (id, settings_hash)
+VALUES (1, ?1);
+
+-- name: delete_history_row
+DELETE FROM history
+WHERE id = ?1;
+
+-- name: delete_token_rows
+DELETE FROM cmd_tokens
+WHERE token = ?1 AND history_id = ?2;

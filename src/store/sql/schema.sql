@@ -23,3 +23,9 @@ CREATE TABLE IF NOT EXISTS cmd_tokens (
     pos        INTEGER NOT NULL,
     PRIMARY KEY (token, history_id, pos)
 ) WITHOUT ROWID;
+
+-- The hash of the secret filter's settings that the stored commands were last checked with.
+CREATE TABLE IF NOT EXISTS secret_filter (
+    id            INTEGER PRIMARY KEY CHECK (id = 1),
+    settings_hash INTEGER NOT NULL
+);
