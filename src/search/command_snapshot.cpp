@@ -1,7 +1,8 @@
 #include "search/command_snapshot.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "search/byte_scan.h"
 
 #include "store/history_record.h"
 #include "store/statement.h"
@@ -135,7 +136,7 @@ void CommandSnapshot::scan_main(std::string_view needle, bool like, const void* 
                                 bool (*visit)(const void*, std::uint32_t)) const {
   const std::size_t n = needle.size();
   if (n == 0 || main_end_ < n) return;
-  // memchr for the needle's rarest byte: a common first letter would stop it at every other
+  // The byte search looks for the needle's rarest byte: a common first letter would stop it at every other
   // byte of the text.
   std::size_t key = 0;
   for (std::size_t i = 1; i < n; ++i) {
@@ -147,10 +148,10 @@ void CommandSnapshot::scan_main(std::string_view needle, bool like, const void* 
   const char* base = text_.data();
   std::size_t from = 0;  // least start of a match still to look at
   while (from + n <= main_end_) {
-    const void* hit = std::memchr(base + from + key, needle[key], main_end_ - n + 1 - from);
+    const char* hit = find_byte(base + from + key, base + main_end_ - n + 1 + key, needle[key]);
     if (hit == nullptr) break;
-    const std::size_t start = static_cast<std::size_t>(static_cast<const char*>(hit) - base) - key;
-    if (std::memcmp(base + start, needle.data(), n) != 0) {
+    const std::size_t start = static_cast<std::size_t>(hit - base) - key;
+    if (!bytes_equal(base + start, needle.data(), n)) {
       from = start + 1;
       continue;
     }

@@ -1,5 +1,5 @@
 // An in-memory copy of the history's distinct command texts, newest first, so that a search
-// scans a few tens of megabytes with memchr instead of asking SQLite to read, group and sort
+// scans a few tens of megabytes with a byte search instead of asking SQLite to read, group and sort
 // every row on each keystroke. It holds, per distinct text: the greatest row id, the greatest
 // timestamp, the ASCII-lower-cased text and the ids of all its rows. Sources and the original
 // bytes of the results are read back from the database by id.
@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "search/byte_scan.h"
 #include "store/connection.h"
 
 namespace quendrel {
@@ -93,7 +94,7 @@ class CommandSnapshot {
   std::unordered_map<std::uint64_t, std::uint32_t> by_hash_;
 
   // The compacted part: entries in newest-first order with their texts laid out in that
-  // order in text_[0, main_end_), so that one memchr pass finds matches newest first.
+  // order in text_[0, main_end_), so that one pass of the byte search finds matches newest first.
   std::vector<std::uint32_t> main_order_;
   std::vector<std::size_t> main_offsets_;
   std::size_t main_end_ = 0;
@@ -121,7 +122,7 @@ void CommandSnapshot::for_each_containing(std::string_view needle, bool like,
   for (std::uint32_t index : fresh_) {
     const Entry& e = entries_[index];
     const std::string_view hay = text(e).substr(0, like ? e.like_size : e.text_size);
-    if (hay.find(needle) != std::string_view::npos && !visit(index)) return;
+    if (find_bytes(hay, needle) != std::string_view::npos && !visit(index)) return;
   }
   scan_main(needle, like, &visit, [](const void* context, std::uint32_t index) {
     return (*static_cast<Visit*>(const_cast<void*>(context)))(index);

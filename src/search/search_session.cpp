@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "search/byte_scan.h"
 #include "search/patterns.h"
 #include "search/result_row.h"
 #include "search/scoring.h"
@@ -48,7 +49,7 @@ bool every_token_prefixes(const std::vector<std::string>& query_tokens,
                           const std::vector<std::string>& command_tokens) {
   return std::all_of(query_tokens.begin(), query_tokens.end(), [&](const std::string& q) {
     return std::any_of(command_tokens.begin(), command_tokens.end(),
-                       [&](const std::string& t) { return t.starts_with(q); });
+                       [&](const std::string& t) { return starts_with_bytes(t, q); });
   });
 }
 
