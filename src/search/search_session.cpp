@@ -69,7 +69,7 @@ std::optional<std::vector<SearchResult>> fetch_entries(Connection& db, const Com
   results.reserve(entries.size());
   for (std::uint32_t index : entries) {
     const CommandSnapshot::Entry& e = snapshot.entry(index);
-    if (!fetch.bind_int64(1, e.max_id) || fetch.step() != Step::Row) return std::nullopt;
+    if (!fetch.bind_int64(1, snapshot.max_id(e)) || fetch.step() != Step::Row) return std::nullopt;
     SearchResult r = read_result_row(fetch);
     if (latest_ts) r.ts = e.max_ts;
     fetch.reset();
@@ -122,10 +122,11 @@ std::optional<std::vector<SearchResult>> snapshot_tokens(Connection& db, const C
   snapshot.for_each_containing(probe, /*like=*/false, [&](std::uint32_t index) {
     const CommandSnapshot::Entry& e = snapshot.entry(index);
     const bool full = newest_ids.size() == CANDIDATE_CAP;
-    if (full && e.max_id < newest_ids.top()) return false;  // older texts cannot get in
+    const std::int64_t max_id = snapshot.max_id(e);
+    if (full && max_id < newest_ids.top()) return false;  // older texts cannot get in
     tokenize_command(snapshot.text(e), tokens);
     if (!every_token_prefixes(query_tokens, tokens)) return true;
-    matched.push_back({index, e.max_id, score_command(query_tokens, tokens)});
+    matched.push_back({index, max_id, score_command(query_tokens, tokens)});
     snapshot.for_each_row_id(e, [&](std::int64_t id) {
       if (newest_ids.size() < CANDIDATE_CAP) {
         newest_ids.push(id);
