@@ -5,6 +5,10 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#if defined(__GNUC__) && !defined(__AVX2__)
+#include <immintrin.h>
+#define QUENDREL_AVX2_DISPATCH 1
+#endif
 #endif
 
 namespace quendrel {
@@ -51,11 +55,79 @@ const char* find_byte_portable(const char* begin, const char* end, char c) {
 }
 
 #if defined(__SSE2__)
-const char* find_byte(const char* begin, const char* end, char c) {
+namespace {
+
+#if defined(QUENDREL_AVX2_DISPATCH)
+// The same search 32 bytes at a time, for processors that have AVX2 (chosen once at run time;
+// SSE2 stays the baseline of both builds).
+__attribute__((target("avx2"))) const char* find_byte_avx2(const char* begin, const char* end, char c) {
+  const char* p = begin;
+  const __m256i pattern = _mm256_set1_epi8(c);
+  if (end - p >= 160) {
+    const unsigned head = static_cast<unsigned>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), pattern)));
+    if (head != 0) return p + __builtin_ctz(head);
+    p += 32 - (reinterpret_cast<std::uintptr_t>(p) & 31);
+    while (end - p >= 128) {
+      const __m256i a = _mm256_cmpeq_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(p)), pattern);
+      const __m256i b = _mm256_cmpeq_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(p + 32)), pattern);
+      const __m256i c2 = _mm256_cmpeq_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(p + 64)), pattern);
+      const __m256i d = _mm256_cmpeq_epi8(_mm256_load_si256(reinterpret_cast<const __m256i*>(p + 96)), pattern);
+      if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_or_si256(a, b), _mm256_or_si256(c2, d))) != 0) {
+        const __m256i parts[4] = {a, b, c2, d};
+        for (int i = 0; i < 4; ++i) {
+          const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(parts[i]));
+          if (mask != 0) return p + 32 * i + __builtin_ctz(mask);
+        }
+      }
+      p += 128;
+    }
+  }
+  while (end - p >= 32) {
+    const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(
+        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), pattern)));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 32;
+  }
+  return find_byte_portable(p, end, c);
+}
+
+bool has_avx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+#endif
+
+const char* find_byte_sse2(const char* begin, const char* end, char c) {
   const char* p = begin;
   const __m128i pattern = _mm_set1_epi8(c);
-  // Unaligned loads cost the same as aligned ones on every x86-64 since Nehalem; two per
-  // round halve the branches.
+  // Unaligned loads cost the same as aligned ones on every x86-64 since Nehalem. Four per
+  // round, folded into one test, keep the loop at memory speed.
+  if (end - p >= 80) {
+    // One unaligned block, then aligned ones: no load splits a cache line.
+    const int head = _mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), pattern));
+    if (head != 0) return p + __builtin_ctz(static_cast<unsigned>(head));
+    p += 16 - (reinterpret_cast<std::uintptr_t>(p) & 15);
+  }
+  while (end - p >= 64) {
+    const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), pattern);
+    const __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), pattern);
+    const __m128i c2 = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), pattern);
+    const __m128i d = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), pattern);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c2, d))) != 0) {
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(a)) |
+                            static_cast<unsigned>(_mm_movemask_epi8(b)) << 16;
+      if (mask != 0) return p + __builtin_ctz(mask);
+      const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(c2)) |
+                            static_cast<unsigned>(_mm_movemask_epi8(d)) << 16;
+      return p + 32 + __builtin_ctz(high);
+    }
+    p += 64;
+  }
   while (end - p >= 32) {
     const __m128i a = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), pattern);
     const __m128i b = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), pattern);
@@ -82,6 +154,16 @@ const char* find_byte(const char* begin, const char* end, char c) {
     return mask != 0 ? last + __builtin_ctz(static_cast<unsigned>(mask)) : nullptr;
   }
   return find_byte_portable(p, end, c);
+}
+
+}  // namespace
+
+const char* find_byte(const char* begin, const char* end, char c) {
+#if defined(QUENDREL_AVX2_DISPATCH)
+  // Short ranges (most texts of the fresh part) are not worth the wider set-up.
+  if (end - begin >= 256 && has_avx2()) return find_byte_avx2(begin, end, c);
+#endif
+  return find_byte_sse2(begin, end, c);
 }
 #else
 const char* find_byte(const char* begin, const char* end, char c) {

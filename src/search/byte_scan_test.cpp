@@ -49,6 +49,25 @@ TEST(ByteScan, FindByteAtEveryLengthAlignmentAndPosition) {
   }
 }
 
+// Long ranges take the widest form the processor has (32 bytes a load, four loads a round).
+TEST(ByteScan, FindByteInLongRangesAtEveryAlignment) {
+  std::vector<char> buffer(700, 'b');
+  for (std::size_t align = 0; align < 40; ++align) {
+    for (std::size_t length : {255u, 256u, 287u, 300u, 383u, 384u, 385u, 511u, 640u}) {
+      for (std::size_t pos : {std::size_t{0}, std::size_t{1}, std::size_t{31}, std::size_t{32},
+                              std::size_t{63}, std::size_t{127}, std::size_t{128}, std::size_t{200},
+                              length - 33, length - 32, length - 1, length}) {
+        std::fill(buffer.begin(), buffer.end(), 'b');
+        buffer[align + length] = 'a';  // just past the end
+        if (pos < length) buffer[align + pos] = 'a';
+        const char* begin = buffer.data() + align;
+        ASSERT_EQ(find_byte(begin, begin + length, 'a'), naive_find_byte(begin, begin + length, 'a'))
+            << "align " << align << " length " << length << " pos " << pos;
+      }
+    }
+  }
+}
+
 TEST(ByteScan, BytesEqualFindsADifferenceAtEveryPosition) {
   for (std::size_t length = 0; length <= 40; ++length) {
     for (std::size_t align = 0; align < 8; ++align) {
