@@ -68,17 +68,15 @@ void CommandSnapshot::grow_slots() {
   }
 }
 
-bool CommandSnapshot::add_row(std::int64_t id, std::int64_t ts, std::string_view cmd) {
-  const std::uint64_t hash = text_hash(cmd);
-  std::uint32_t index = find(hash, cmd);
-  if (index == NONE) {
-    // Past 32-bit offsets or indices the copy is not made; SQLite answers instead.
-    constexpr std::size_t LIMIT = 0xFFFFFFFEu;
-    if (text_.size() + cmd.size() + 1 > LIMIT || originals_.size() + cmd.size() > LIMIT ||
-        entries_.size() + 1 >= LIMIT || row_ids_.size() + 1 >= LIMIT) {
-      return false;
-    }
-    index = static_cast<std::uint32_t>(entries_.size());
+std::uint32_t CommandSnapshot::new_entry(std::uint64_t hash, std::int64_t ts, std::string_view cmd) {
+  // Past 32-bit offsets or indices the copy is not made; SQLite answers instead.
+  constexpr std::size_t LIMIT = 0xFFFFFFFEu;
+  if (text_.size() + cmd.size() + 1 > LIMIT || originals_.size() + cmd.size() > LIMIT ||
+      entries_.size() + 1 >= LIMIT || row_ids_.size() + 1 >= LIMIT) {
+    return NONE;
+  }
+  const auto index = static_cast<std::uint32_t>(entries_.size());
+  {
     Entry e;
     e.max_ts = ts;
     e.text_offset = static_cast<std::uint32_t>(text_.size());
@@ -104,6 +102,60 @@ bool CommandSnapshot::add_row(std::int64_t id, std::int64_t ts, std::string_view
     } else {
       insert_slot(hash, index);
     }
+  }
+  return index;
+}
+
+bool CommandSnapshot::build(Connection& db, const std::atomic<bool>* cancel) {
+  Statement rows = Statement::prepare(db, "history_newest_first");
+  if (!rows) return false;
+  // Rows come newest first: each chain grows at its tail, kept here only while building.
+  std::vector<std::uint32_t> tails;
+  Step step = Step::Row;
+  std::size_t read = 0;
+  while ((step = rows.step()) == Step::Row) {
+    const std::int64_t id = rows.column_int64(0);
+    const std::int64_t ts = rows.column_int64(1);
+    const std::string_view cmd = rows.column_text(2).value_or(std::string_view{});
+    const std::uint64_t hash = text_hash(cmd);
+    std::uint32_t index = find(hash, cmd);
+    reserve_for(row_ids_, 1);
+    reserve_for(row_next_, 1);
+    const auto row = static_cast<std::uint32_t>(row_ids_.size());
+    if (index == NONE) {
+      const std::size_t offset = text_.size();
+      index = new_entry(hash, ts, cmd);
+      if (index == NONE) return false;
+      reserve_for(main_order_, 1);
+      reserve_for(main_offsets_, 1);
+      reserve_for(tails, 1);
+      main_order_.push_back(index);
+      main_offsets_.push_back(static_cast<std::uint32_t>(offset));
+      entries_[index].newest_row = row;
+      tails.push_back(row);
+    } else {
+      row_next_[tails[index]] = row;
+      tails[index] = row;
+    }
+    Entry& e = entries_[index];
+    e.max_ts = std::max(e.max_ts, ts);
+    row_ids_.push_back(id);
+    row_next_.push_back(NONE);
+    newest_id_ = std::max(newest_id_, id);
+    if (cancel != nullptr && ++read % CANCEL_CHECK_ROWS == 0 && cancel->load()) return false;
+  }
+  if (step != Step::Done) return false;
+  for (unsigned char c : text_) ++byte_counts_[c];
+  main_end_ = text_.size();
+  return true;
+}
+
+bool CommandSnapshot::add_row(std::int64_t id, std::int64_t ts, std::string_view cmd) {
+  const std::uint64_t hash = text_hash(cmd);
+  std::uint32_t index = find(hash, cmd);
+  if (index == NONE) {
+    index = new_entry(hash, ts, cmd);
+    if (index == NONE) return false;
   }
   newest_id_ = std::max(newest_id_, id);
   Entry& e = entries_[index];

@@ -52,6 +52,12 @@ class CommandSnapshot {
   // in between.
   bool catch_up(Connection& db, const std::atomic<bool>* cancel = nullptr);
 
+  // Builds the copy of an empty snapshot from every row, newest first, so that the texts are
+  // laid out in search order as they come: no second copy of them is ever made (catch_up
+  // lays out again once the fresh entries pass a sixteenth). False when the statement cannot
+  // run, a step fails or `cancel` turns true; the snapshot must then be dropped.
+  bool build(Connection& db, const std::atomic<bool>* cancel = nullptr);
+
   std::int64_t newest_id() const { return newest_id_; }
   std::size_t size() const { return entries_.size(); }
   const Entry& entry(std::uint32_t index) const { return entries_[index]; }
@@ -97,6 +103,7 @@ class CommandSnapshot {
   };
 
   bool add_row(std::int64_t id, std::int64_t ts, std::string_view cmd);
+  std::uint32_t new_entry(std::uint64_t hash, std::int64_t ts, std::string_view cmd);
   std::string_view original(const Entry& e) const;
   std::uint32_t find(std::uint64_t hash, std::string_view cmd) const;
   void insert_slot(std::uint64_t hash, std::uint32_t index);

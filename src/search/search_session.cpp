@@ -212,7 +212,7 @@ void SearchSession::build(std::string path, std::size_t min_compact_fresh) {
     Connection db;
     if (db.open(path, Access::ReadOnly)) {
       const ReadTransaction transaction(db);
-      ok = snapshot->catch_up(db, &cancel_);
+      ok = snapshot->build(db, &cancel_);
     }
   }  // closed before the copy is handed over: nothing of the builder outlives its run
   std::lock_guard lock(mutex_);

@@ -37,6 +37,7 @@ constexpr StatementShape STATEMENTS[] = {
     {"max_history_id", 0, 1},     {"insert_token_feed", 0, 0},
     {"insert_history_many", 128, 0}, {"find_history_id", 3, 1},
     {"new_database_page_size", 0, 0}, {"clear_interrupt", 0, 1},
+    {"history_newest_first", 0, 3},
 };
 
 // The scripts travel as they are in the tree: CR LF line ends, no terminator or padding
