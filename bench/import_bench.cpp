@@ -8,7 +8,12 @@
 // --secrets off leaves the filter of commands that hold a credential out (it is on in the
 // program, as here by default), to see what it costs.
 // The database must not exist yet. Prints one line of key=value figures.
+#if defined(_WIN32)
+#include <windows.h>
+#include <psapi.h>
+#else
 #include <sys/resource.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -76,8 +81,16 @@ int main(int argc, char** argv) {
   if (!store.ensure_search_index()) return 1;
   const double index_s = bench::seconds_since(start);
   store.close();  // checkpoints the WAL, so the file size below is the whole database
+#if defined(_WIN32)
+  PROCESS_MEMORY_COUNTERS counters{};
+  counters.cb = sizeof counters;
+  ::K32GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters);
+  const long peak_rss_kib = static_cast<long>(counters.PeakWorkingSetSize / 1024);
+#else
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
+  const long peak_rss_kib = usage.ru_maxrss;
+#endif
 
   const auto records = static_cast<double>(read.records.size());
   const double total_s = read_s + ingest_s;
@@ -87,6 +100,6 @@ int main(int argc, char** argv) {
               read.records.size(), rows, read_s, ingest_s, total_s, records / read_s,
               records / ingest_s, records / total_s, index_s,
               static_cast<unsigned long long>(std::filesystem::file_size(db_path)),
-              static_cast<unsigned long long>(std::filesystem::file_size(source.path)), usage.ru_maxrss);
+              static_cast<unsigned long long>(std::filesystem::file_size(source.path)), peak_rss_kib);
   return rows > 0 && read.complete ? 0 : 1;
 }

@@ -53,10 +53,11 @@ def _drain(master, timeout_s):
                 return
 
 
-def first_frame(binary, config_path, env):
+def first_frame(binary, config_path, env, prefix=()):
     """One interactive run: seconds from fork to the first status line, the exit status after
-    Escape, and the peak RSS (KiB). The frame time is None when no frame came in 10 s."""
-    pid, master, start = _spawn([binary, "-c", config_path], env)
+    Escape, and the peak RSS (KiB). The frame time is None when no frame came in 10 s.
+    `prefix` goes between the binary and its arguments (the program that Wine runs)."""
+    pid, master, start = _spawn([binary, *prefix, "-c", config_path], env)
     seen = b""
     frame_s = None
     end = time.monotonic() + 10
@@ -107,3 +108,86 @@ def shell_throughput(argv, env, payload_path, cwd=None):
         os.close(master)
     _reap(pid, 5)
     return elapsed, total
+
+
+def _read_until_quiet(master, quiet_s, limit_s, first_s=0.0):
+    """Reads until nothing came for quiet_s (or limit_s passed), waiting up to first_s for the
+    first bytes; returns the perf_counter time of the last byte read (None when nothing came)
+    and whether the terminal closed."""
+    last = None
+    end = time.monotonic() + limit_s
+    while time.monotonic() < end:
+        wait_s = quiet_s if last is not None else max(quiet_s, first_s)
+        ready, _, _ = select.select([master], [], [], wait_s)
+        if not ready:
+            return last, False
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:
+            return last, True
+        if not chunk:
+            return last, True
+        last = time.perf_counter()
+    return last, False
+
+
+def keystrokes(argv, env, keys, settle_s=1.0, quiet_s=0.1):
+    """One interactive run typing `keys` one by one: seconds from fork to the first status
+    line, then for each key the seconds from writing it to the last byte of the frame it
+    brought (the output going quiet for quiet_s ends a frame), and the peak RSS (KiB). Each
+    key waits until the screen has settled. Frame time None when no frame came in 20 s."""
+    pid, master, start = _spawn(argv, env)
+    seen = b""
+    frame_s = None
+    latencies = []
+    end = time.monotonic() + 20
+    try:
+        while frame_s is None and time.monotonic() < end:
+            ready, _, _ = select.select([master], [], [], 0.05)
+            if not ready:
+                continue
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            seen = seen[-8:] + chunk
+            if STATUS_MARK in seen:
+                frame_s = time.perf_counter() - start
+        if frame_s is not None:
+            # Whatever the start still draws (the sync pass's refresh) is not a keystroke's.
+            _read_until_quiet(master, settle_s, 30)
+            for key in keys:
+                written = time.perf_counter()
+                os.write(master, key)
+                last, closed = _read_until_quiet(master, quiet_s, 30, first_s=30)
+                latencies.append(None if last is None else last - written)
+                if closed:
+                    break
+        os.write(master, ESCAPE)
+        _drain(master, 5)
+    finally:
+        os.close(master)
+    status, peak_kib = _reap(pid, 10)
+    return frame_s, latencies, status, peak_kib
+
+
+def first_output(argv, env):
+    """Seconds from fork to the first byte argv writes on a pseudo terminal (None when none
+    came in 20 s): for a program that prints at once, the cost of starting it."""
+    pid, master, start = _spawn(argv, env)
+    first_s = None
+    try:
+        ready, _, _ = select.select([master], [], [], 20)
+        if ready:
+            try:
+                if os.read(master, 65536):
+                    first_s = time.perf_counter() - start
+            except OSError:
+                pass
+        _drain(master, 5)
+    finally:
+        os.close(master)
+    _reap(pid, 5)
+    return first_s

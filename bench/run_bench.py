@@ -34,6 +34,13 @@ QUERIES = [
 GOAL_SEARCH_P95_MS = 16.0
 GOAL_FIRST_FRAME_MS = 50.0
 GOAL_IMPORT_PER_S = 250_000
+GOAL_PEAK_RSS_MIB = 64.0
+GOAL_WINE_FRAME_ABOVE_START_MS = 50.0
+# Typed one by one through the terminal once the screen has settled: a word, erased, then a
+# query that matches nothing (every keystroke of it scans the whole copy).
+KEYS = [b"g", b"i", b"t", b" ", b"p", b"u", b"\x7f", b"\x7f", b"\x7f", b"\x7f", b"\x7f", b"\x7f",
+        b"z", b"q", b"9", b"x"]
+NO_MATCH_KEYS = 4  # the last ones
 ANALYSIS_HEADING = "## Where the time goes"
 
 
@@ -66,7 +73,10 @@ class Bench:
         self.data.mkdir(parents=True, exist_ok=True)
         self.sizes = [10_000, 100_000] if args.quick else [10_000, 100_000, 1_000_000]
         self.results = {"import": {}, "search": {}, "peers": {}, "frame": {}, "incremental": {},
-                        "cmd": None, "skipped": []}
+                        "cmd": None, "skipped": [], "keys": {}, "win_search": {}, "win_import": {},
+                        "win_frame": {}, "wine_start": None}
+        self.win_bin = ROOT / "build" / "windows" / "bin"
+        self.wine = shutil.which("wine")
 
     def log(self, text):
         print(f"bench: {text}", file=sys.stderr, flush=True)
@@ -158,6 +168,100 @@ class Bench:
                 self.results["frame"][(n, mode)] = (statistics.median(frames),
                                                     percentile(frames, 0.95), max(peaks))
 
+    def frame_config(self, n, mode, windows):
+        """A configuration for interactive runs at size n; Z: paths for the Windows build."""
+        drive = "Z:" if windows else ""
+        config = self.data / f"frame-{label(n)}-{mode}{'-win' if windows else ''}.toml"
+        config.write_text(
+            f'db = "{drive}{self.database(n)}"\noutput = "stdout"\n'
+            f'search = "{"simple" if mode == "simple" else "token"}"\n'
+            f'[[source]]\nname = "bash"\nformat = "bash"\npath = "{drive}{self.history(n, "bash")}"\n')
+        return config
+
+    def interactive_env(self):
+        env = {"PATH": "/usr/bin:/bin", "TERM": "xterm-256color", "LANG": "C.UTF-8",
+               "HOME": str(self.data / "home"), "XDG_CONFIG_HOME": str(self.data / "home"),
+               "XDG_DATA_HOME": str(self.data / "home")}
+        if self.wine:
+            env.update({"WINEPREFIX": str(ROOT / "build" / "windows" / "wineprefix"), "WINEDEBUG": "-all"})
+        return env
+
+    def windows_ready(self):
+        return self.wine and all((self.win_bin / f).exists() for f in
+                                 ("quendrel.exe", "quendrel_bench_search.exe", "quendrel_bench_import.exe"))
+
+    # 7. Keystrokes through the terminal, both builds side by side: the first one after the
+    # screen has settled (the copy built) apart from the later ones; the peak RSS of the run.
+    def keystrokes(self):
+        env = self.interactive_env()
+        targets = [("native", lambda c: [str(self.bin / "quendrel"), "-c", str(c)], False)]
+        if self.windows_ready():
+            targets.append(("windows", lambda c: [self.wine, str(self.win_bin / "quendrel.exe"), "-c", f"Z:{c}"], True))
+        for n in self.sizes:
+            # The copy of 1M commands takes seconds to build under load (longer under Wine).
+            settle = 1.0 if n < 1_000_000 else 6.0
+            for target, argv_of, windows in targets:
+                config = self.frame_config(n, "simple", windows)
+                firsts, laters, no_match, peaks = [], [], [], []
+                for _ in range(self.args.key_runs):
+                    frame_s, lat, status, peak = pty_driver.keystrokes(argv_of(config), env, KEYS, settle_s=settle)
+                    if frame_s is None or None in lat or len(lat) != len(KEYS):
+                        sys.exit(f"bench: keystrokes at {label(n)} ({target}) got no frame, exit {status}")
+                    ms = [x * 1000 for x in lat]
+                    firsts.append(ms[0])
+                    laters.extend(ms[1:])
+                    no_match.extend(ms[-NO_MATCH_KEYS:])
+                    peaks.append(peak)
+                self.log(f"keystrokes {label(n)} {target}: first {statistics.median(firsts):.1f} ms, "
+                         f"later p95 {percentile(laters, 0.95):.1f} ms")
+                self.results["keys"][(n, target)] = (statistics.median(firsts), statistics.median(laters),
+                                                     percentile(laters, 0.95), percentile(no_match, 0.95),
+                                                     max(peaks) / 1024)
+
+    # 8. The Windows build under Wine: Wine's own start-up, first frame, in-process search and
+    # first import, beside the native figures above.
+    def windows(self):
+        if not self.windows_ready():
+            self.results["skipped"].append("Windows build under Wine (wine or the Windows programs missing)")
+            return
+        env = self.interactive_env()
+        exe = str(self.win_bin / "quendrel.exe")
+        starts = []
+        for _ in range(self.args.frame_runs):
+            first = pty_driver.first_output([self.wine, exe, "--version"], env)
+            if first is not None:
+                starts.append(first * 1000)
+        self.results["wine_start"] = (statistics.median(starts), percentile(starts, 0.95))
+        self.log(f"wine start-up {statistics.median(starts):.1f} ms")
+        for n in self.sizes:
+            config = self.frame_config(n, "simple", True)
+            frames = []
+            for _ in range(self.args.frame_runs):
+                frame_s, status, _ = pty_driver.first_frame(self.wine, f"Z:{config}", env, prefix=[exe])
+                if frame_s is None or status != 1:
+                    sys.exit(f"bench: no first frame of the Windows build at {label(n)}, exit {status}")
+                frames.append(frame_s * 1000)
+            self.results["win_frame"][n] = (statistics.median(frames), percentile(frames, 0.95))
+            self.log(f"windows first frame {label(n)}: {statistics.median(frames):.1f} ms")
+            samples = self.args.samples if n < 1_000_000 else max(10, self.args.samples // 2)
+            out = run([self.wine, self.win_bin / "quendrel_bench_search.exe", "--db", f"Z:{self.database(n)}",
+                       "--samples", samples], env=env)
+            for case in json.loads(out)["benchmarks"]:
+                mode, query = case["name"].split("/")[:2]
+                self.results["win_search"][(n, mode, query)] = (case["median_ms"], case["p95_ms"], case["results"])
+            db = self.data / f"win-import-{label(n)}.db"
+            runs = []
+            for _ in range(self.args.import_runs):
+                for suffix in ("", "-wal", "-shm"):
+                    Path(f"{db}{suffix}").unlink(missing_ok=True)
+                out = run([self.wine, self.win_bin / "quendrel_bench_import.exe", "--db", f"Z:{db}", "--file",
+                           f"Z:{self.history(n, 'bash')}", "--format", "bash", "--source", "bash"], env=env)
+                runs.append(key_values(out.strip().splitlines()[-1]))
+            runs.sort(key=lambda v: v["total_s"])
+            self.results["win_import"][n] = runs[len(runs) // 2]
+            for suffix in ("", "-wal", "-shm"):
+                Path(f"{db}{suffix}").unlink(missing_ok=True)
+
     # 4. Incremental pass: 10 new commands at the end of long files.
     def incremental(self):
         sizes = [1 << 20, 100 << 20] + ([1 << 30] if self.args.big else [])
@@ -204,6 +308,9 @@ class Bench:
             self.first_frame()
         else:
             self.results["skipped"].append("first frame and peak memory (quendrel not built)")
+        if (self.bin / "quendrel").exists():
+            self.keystrokes()
+        self.windows()
         self.incremental()
         self.cmd_throughput()
         self.elapsed = time.time() - start
@@ -294,6 +401,67 @@ def report(bench):
             misses.append(f"first frame at 1M ({mode}): p95 {v[1]:.1f} ms (goal {GOAL_FIRST_FRAME_MS:.0f} ms)")
     out.append("")
 
+    if r["keys"]:
+        out.append("## Keystrokes through the terminal, native and Windows build side by side\n")
+        out.append(f"{bench.args.key_runs} interactive runs per size and build on a pseudo terminal, simple search; "
+                   "each runs until the screen has settled (the copy built), then types "
+                   f"`git pu`, erases it and types `zq9x` (no match), one key at a time, each timed from "
+                   "its write to the last byte of its frame. The first keystroke is reported apart; "
+                   "no-match p95 is over the `zq9x` keys. Peak RSS is the whole run's (for the Windows "
+                   "build, Wine's process).\n")
+        out.append("| size | build | first key median ms | later keys median ms | later keys p95 ms | no-match p95 ms | peak RSS MiB |")
+        out.append("|---|---|---|---|---|---|---|")
+        for (n, target), v in r["keys"].items():
+            out.append(f"| {label(n)} | {target} | {v[0]:.1f} | {v[1]:.1f} | {v[2]:.1f} | {v[3]:.1f} | {v[4]:.1f} |")
+        big = bench.sizes[-1]
+        native, win = r["keys"].get((big, "native")), r["keys"].get((big, "windows"))
+        if native and big == 1_000_000 and native[4] > GOAL_PEAK_RSS_MIB:
+            misses.append(f"peak RSS of the interactive run at 1M: {native[4]:.1f} MiB (goal {GOAL_PEAK_RSS_MIB:.0f})")
+        if win:
+            if win[0] > 2 * max(win[1], 0.001):
+                misses.append(f"Windows first keystroke at {label(big)}: {win[0]:.1f} ms, more than 2x the later ones' median {win[1]:.1f} ms")
+            if native:
+                for what, i in (("later keys", 2), ("no-match keys", 3)):
+                    if win[i] > 2 * native[i]:
+                        misses.append(f"Windows {what} p95 at {label(big)}: {win[i]:.1f} ms, more than 2x native's {native[i]:.1f} ms")
+        out.append("")
+
+    if r["wine_start"]:
+        ws = r["wine_start"]
+        out.append("## The Windows build under Wine\n")
+        out.append(f"Wine's own start-up, measured in the same run: fork of `wine quendrel.exe --version` to its first "
+                   f"byte on a pseudo terminal, median {ws[0]:.1f} ms, p95 {ws[1]:.1f} ms. First frame as above "
+                   f"(simple search, {bench.args.frame_runs} runs).\n")
+        out.append("| size | first frame median ms | p95 ms | above Wine's start-up ms | native first frame median ms |")
+        out.append("|---|---|---|---|---|")
+        for n, v in r["win_frame"].items():
+            nat = r["frame"].get((n, "simple"))
+            out.append(f"| {label(n)} | {v[0]:.1f} | {v[1]:.1f} | {v[0] - ws[0]:.1f} | {nat[0] if nat else float('nan'):.1f} |")
+            if n == bench.sizes[-1] and v[0] - ws[0] > GOAL_WINE_FRAME_ABOVE_START_MS:
+                misses.append(f"Windows first frame at {label(n)}: {v[0] - ws[0]:.1f} ms above Wine's start-up (goal {GOAL_WINE_FRAME_ABOVE_START_MS:.0f})")
+        out.append("")
+        out.append("In-process search per keystroke (ms, limit 250), the Windows build's benchmark program under Wine beside the native one.\n")
+        out.append("| size | query | simple median | simple p95 | native simple p95 | token median | token p95 | native token p95 |")
+        out.append("|---|---|---|---|---|---|---|---|")
+        for n in bench.sizes:
+            for name, _ in QUERIES:
+                ws_ = r["win_search"].get((n, "simple", name))
+                wt = r["win_search"].get((n, "token", name))
+                ns = r["search"].get((n, "simple", name))
+                nt = r["search"].get((n, "token", name))
+                if not (ws_ and wt and ns and nt):
+                    continue
+                out.append(f"| {label(n)} | {name} | {ws_[0]:.2f} | {ws_[1]:.2f} | {ns[1]:.2f} | {wt[0]:.2f} | {wt[1]:.2f} | {nt[1]:.2f} |")
+        out.append("")
+        out.append(f"First import of the bash history (the run with the median time of {bench.args.import_runs}).\n")
+        out.append("| size | Windows total cmds/s | Windows total s | native total cmds/s | native total s |")
+        out.append("|---|---|---|---|---|")
+        for n, v in r["win_import"].items():
+            nat = r["import"].get((n, "bash"))
+            out.append(f"| {label(n)} | {v['per_s']:,.0f} | {v['total_s']:.2f} | "
+                       f"{nat['per_s'] if nat else 0:,.0f} | {nat['total_s'] if nat else 0:.2f} |")
+        out.append("")
+
     out.append("## Incremental pass (10 new commands, bash format)\n")
     out.append("| history file | median ms | p95 ms |")
     out.append("|---|---|---|")
@@ -335,6 +503,7 @@ def main():
     parser.add_argument("--samples", type=int, default=30, help="keystrokes timed per query")
     parser.add_argument("--peer-samples", type=int, default=10, help="fzf/grep runs per query")
     parser.add_argument("--frame-runs", type=int, default=10)
+    parser.add_argument("--key-runs", type=int, default=3, help="interactive runs typing KEYS per size and build")
     parser.add_argument("--import-runs", type=int, default=3, help="first imports per size and format")
     parser.add_argument("--output", default=str(ROOT / "bench" / "RESULTS.md"))
     args = parser.parse_args()

@@ -5,8 +5,12 @@
 // mean that Google Benchmark reports, each case carries the median and p95 in milliseconds
 // as counters (median_ms, p95_ms) over all its keystrokes. The searches run through the
 // picker's SearchSession once its in-memory copy is ready; the time to build that copy and
-// its size are reported as copy_ms and copy_mib on every case.
+// its size are reported as copy_ms and copy_mib on every case. Where Google Benchmark is not
+// at hand (the Windows build) a plain runner times the same keystrokes and prints the same
+// JSON fields that bench/run_bench.py reads.
+#if QUENDREL_GOOGLE_BENCHMARK
 #include <benchmark/benchmark.h>
+#endif
 
 #include <chrono>
 #include <memory>
@@ -52,6 +56,7 @@ struct CopyFigures {
   double mib = 0;
 };
 
+#if QUENDREL_GOOGLE_BENCHMARK
 void search_keystrokes(benchmark::State& state, quendrel::SearchSession* session,
                        CopyFigures copy, quendrel::SearchMode mode, const QueryCase& query) {
   std::vector<double> samples;
@@ -76,6 +81,27 @@ void search_keystrokes(benchmark::State& state, quendrel::SearchSession* session
   state.counters["results"] =
       samples.empty() ? 0.0 : static_cast<double>(results) / static_cast<double>(samples.size());
 }
+#else
+// Prints one case as a JSON object of the fields Google Benchmark's counters would give.
+void run_plain(quendrel::SearchSession& session, CopyFigures copy, quendrel::SearchMode mode,
+               const char* mode_name, const QueryCase& query, int iterations, bool first) {
+  std::vector<double> samples;
+  std::size_t results = 0;
+  (void)session.search(query.keystrokes[0], quendrel::PICKER_RESULT_LIMIT, mode);
+  for (int i = 0; i < iterations; ++i) {
+    const std::string& keystroke = query.keystrokes[static_cast<std::size_t>(i) % query.keystrokes.size()];
+    const auto start = std::chrono::steady_clock::now();
+    const auto found = session.search(keystroke, quendrel::PICKER_RESULT_LIMIT, mode);
+    samples.push_back(quendrel::bench::seconds_since(start) * 1000.0);
+    results += found.size();
+  }
+  std::printf("%s    {\"name\": \"%s/%s\", \"iterations\": %d, \"median_ms\": %.4f, \"p95_ms\": %.4f, "
+              "\"copy_ms\": %.1f, \"copy_mib\": %.2f, \"results\": %.2f}",
+              first ? "" : ",\n", mode_name, query.name, iterations,
+              quendrel::bench::percentile(samples, 0.5), quendrel::bench::percentile(samples, 0.95),
+              copy.build_ms, copy.mib, static_cast<double>(results) / static_cast<double>(iterations));
+}
+#endif
 
 }  // namespace
 
@@ -117,6 +143,20 @@ int main(int argc, char** argv) {
                first_rows, copy.build_ms, copy.mib);
 
   static const std::vector<QueryCase> cases = query_cases();
+#if !QUENDREL_GOOGLE_BENCHMARK
+  std::printf("{\n  \"benchmarks\": [\n");
+  bool first = true;
+  for (const auto& [mode, mode_name] :
+       {std::pair{quendrel::SearchMode::Simple, "simple"},
+        std::pair{quendrel::SearchMode::TokenIndex, "token"}}) {
+    for (const QueryCase& query : cases) {
+      const int keystrokes = static_cast<int>(query.keystrokes.size());
+      run_plain(*session, copy, mode, mode_name, query, std::max(samples, 2 * keystrokes), first);
+      first = false;
+    }
+  }
+  std::printf("\n  ]\n}\n");
+#else
   for (const auto& [mode, mode_name] :
        {std::pair{quendrel::SearchMode::Simple, "simple"},
         std::pair{quendrel::SearchMode::TokenIndex, "token"}}) {
@@ -132,6 +172,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&rest_count, rest.data());
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+#endif
   session.reset();  // before the connection it searches through
   return 0;
 }

@@ -1,7 +1,8 @@
 #include "search/command_snapshot.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "search/byte_scan.h"
 
 #include "store/history_record.h"
 #include "store/statement.h"
@@ -13,42 +14,77 @@ namespace {
 // Rows read between two looks at the cancel flag.
 constexpr std::size_t CANCEL_CHECK_ROWS = 4096;
 
+// Grows `buffer` by a quarter when `more` would not fit: the copy's largest buffers would
+// otherwise double, holding up to twice their size and, while moving, three times.
+template <typename Buffer>
+void reserve_for(Buffer& buffer, std::size_t more) {
+  if (buffer.size() + more <= buffer.capacity()) return;
+  buffer.reserve(std::max(buffer.size() + more, buffer.size() + buffer.size() / 4 + 4096));
+}
+
 std::uint64_t text_hash(std::string_view cmd) {
   return static_cast<std::uint64_t>(command_hash(0, cmd));
 }
 
 }  // namespace
 
-bool CommandSnapshot::same_original(const Entry& e, std::string_view cmd) const {
-  if (cmd.size() != e.text_size) return false;
+void CommandSnapshot::Entries::push_back(const Entry& e) {
+  if (size_ == chunks_.size() * CHUNK) chunks_.push_back(std::make_unique<Entry[]>(CHUNK));
+  (*this)[size_++] = e;
+}
+
+std::string_view CommandSnapshot::original(const Entry& e) const {
   if (e.original_offset != NO_ORIGINAL) {
-    return std::string_view(originals_).substr(e.original_offset, e.text_size) == cmd;
+    return std::string_view(originals_).substr(e.original_offset, e.text_size);
   }
-  return text(e) == cmd;  // stored lower-cased because it had no upper-case letter
+  return text(e);  // stored lower-cased because it had no upper-case letter
+}
+
+bool CommandSnapshot::same_original(const Entry& e, std::string_view cmd) const {
+  return cmd.size() == e.text_size && bytes_equal(original(e).data(), cmd.data(), cmd.size());
 }
 
 std::uint32_t CommandSnapshot::find(std::uint64_t hash, std::string_view cmd) const {
-  const auto it = by_hash_.find(hash);
-  if (it == by_hash_.end()) return NONE;
-  for (std::uint32_t index = it->second; index != NONE; index = entries_[index].same_hash_next) {
+  if (slots_.empty()) return NONE;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+    const std::uint32_t index = slots_[slot];
+    if (index == NONE) return NONE;
     if (same_original(entries_[index], cmd)) return index;
   }
-  return NONE;
 }
 
-void CommandSnapshot::add_row(std::int64_t id, std::int64_t ts, std::string_view cmd) {
-  newest_id_ = std::max(newest_id_, id);
-  const std::uint64_t hash = text_hash(cmd);
-  std::uint32_t index = find(hash, cmd);
-  if (index == NONE) {
-    index = static_cast<std::uint32_t>(entries_.size());
+void CommandSnapshot::insert_slot(std::uint64_t hash, std::uint32_t index) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t slot = hash & mask;
+  while (slots_[slot] != NONE) slot = (slot + 1) & mask;
+  slots_[slot] = index;
+}
+
+void CommandSnapshot::grow_slots() {
+  slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, NONE);
+  for (std::size_t index = 0; index < entries_.size(); ++index) {
+    insert_slot(text_hash(original(entries_[index])), static_cast<std::uint32_t>(index));
+  }
+}
+
+std::uint32_t CommandSnapshot::new_entry(std::uint64_t hash, std::int64_t ts, std::string_view cmd) {
+  // Past 32-bit offsets or indices the copy is not made; SQLite answers instead.
+  constexpr std::size_t LIMIT = 0xFFFFFFFEu;
+  if (text_.size() + cmd.size() + 1 > LIMIT || originals_.size() + cmd.size() > LIMIT ||
+      entries_.size() + 1 >= LIMIT || row_ids_.size() + 1 >= LIMIT) {
+    return NONE;
+  }
+  const auto index = static_cast<std::uint32_t>(entries_.size());
+  {
     Entry e;
-    e.max_id = id;
     e.max_ts = ts;
-    e.text_offset = text_.size();
+    e.text_offset = static_cast<std::uint32_t>(text_.size());
     e.text_size = static_cast<std::uint32_t>(cmd.size());
     const std::size_t nul = cmd.find('\0');
     e.like_size = static_cast<std::uint32_t>(nul == std::string_view::npos ? cmd.size() : nul);
+    reserve_for(text_, cmd.size() + 1);
+    reserve_for(originals_, cmd.size());
     bool has_upper = false;
     for (char c : cmd) {
       const char lower = lower_ascii(c);
@@ -57,20 +93,76 @@ void CommandSnapshot::add_row(std::int64_t id, std::int64_t ts, std::string_view
     }
     text_ += '\n';
     if (has_upper) {
-      e.original_offset = originals_.size();
+      e.original_offset = static_cast<std::uint32_t>(originals_.size());
       originals_ += cmd;
     }
-    auto [slot, inserted] = by_hash_.try_emplace(hash, index);
-    if (!inserted) {
-      e.same_hash_next = slot->second;
-      slot->second = index;
-    }
     entries_.push_back(e);
+    if ((entries_.size()) * 4 > slots_.size() * 3) {
+      grow_slots();  // places the new entry too
+    } else {
+      insert_slot(hash, index);
+    }
   }
+  return index;
+}
+
+bool CommandSnapshot::build(Connection& db, const std::atomic<bool>* cancel) {
+  Statement rows = Statement::prepare(db, "history_newest_first");
+  if (!rows) return false;
+  // Rows come newest first: each chain grows at its tail, kept here only while building.
+  std::vector<std::uint32_t> tails;
+  Step step = Step::Row;
+  std::size_t read = 0;
+  while ((step = rows.step()) == Step::Row) {
+    const std::int64_t id = rows.column_int64(0);
+    const std::int64_t ts = rows.column_int64(1);
+    const std::string_view cmd = rows.column_text(2).value_or(std::string_view{});
+    const std::uint64_t hash = text_hash(cmd);
+    std::uint32_t index = find(hash, cmd);
+    reserve_for(row_ids_, 1);
+    reserve_for(row_next_, 1);
+    const auto row = static_cast<std::uint32_t>(row_ids_.size());
+    if (index == NONE) {
+      const std::size_t offset = text_.size();
+      index = new_entry(hash, ts, cmd);
+      if (index == NONE) return false;
+      reserve_for(main_order_, 1);
+      reserve_for(main_offsets_, 1);
+      reserve_for(tails, 1);
+      main_order_.push_back(index);
+      main_offsets_.push_back(static_cast<std::uint32_t>(offset));
+      entries_[index].newest_row = row;
+      tails.push_back(row);
+    } else {
+      row_next_[tails[index]] = row;
+      tails[index] = row;
+    }
+    Entry& e = entries_[index];
+    e.max_ts = std::max(e.max_ts, ts);
+    row_ids_.push_back(id);
+    row_next_.push_back(NONE);
+    newest_id_ = std::max(newest_id_, id);
+    if (cancel != nullptr && ++read % CANCEL_CHECK_ROWS == 0 && cancel->load()) return false;
+  }
+  if (step != Step::Done) return false;
+  for (unsigned char c : text_) ++byte_counts_[c];
+  main_end_ = text_.size();
+  return true;
+}
+
+bool CommandSnapshot::add_row(std::int64_t id, std::int64_t ts, std::string_view cmd) {
+  const std::uint64_t hash = text_hash(cmd);
+  std::uint32_t index = find(hash, cmd);
+  if (index == NONE) {
+    index = new_entry(hash, ts, cmd);
+    if (index == NONE) return false;
+  }
+  newest_id_ = std::max(newest_id_, id);
   Entry& e = entries_[index];
-  e.max_id = std::max(e.max_id, id);
   e.max_ts = std::max(e.max_ts, ts);
   // Rows come in id order, so each chain runs newest first.
+  reserve_for(row_ids_, 1);
+  reserve_for(row_next_, 1);
   const auto row = static_cast<std::uint32_t>(row_ids_.size());
   row_ids_.push_back(id);
   row_next_.push_back(e.newest_row);
@@ -79,6 +171,7 @@ void CommandSnapshot::add_row(std::int64_t id, std::int64_t ts, std::string_view
     e.fresh = true;
     fresh_.push_back(index);
   }
+  return true;
 }
 
 bool CommandSnapshot::catch_up(Connection& db, const std::atomic<bool>* cancel) {
@@ -88,7 +181,10 @@ bool CommandSnapshot::catch_up(Connection& db, const std::atomic<bool>* cancel) 
   std::size_t read = 0;
   while ((step = rows.step()) == Step::Row) {
     const std::optional<std::string_view> cmd = rows.column_text(2);
-    add_row(rows.column_int64(0), rows.column_int64(1), cmd.value_or(std::string_view{}));
+    if (!add_row(rows.column_int64(0), rows.column_int64(1), cmd.value_or(std::string_view{}))) {
+      settle();
+      return false;
+    }
     if (cancel != nullptr && ++read % CANCEL_CHECK_ROWS == 0 && cancel->load()) break;
   }
   settle();
@@ -98,7 +194,7 @@ bool CommandSnapshot::catch_up(Connection& db, const std::atomic<bool>* cancel) 
 void CommandSnapshot::settle() {
   if (fresh_.empty()) return;
   std::sort(fresh_.begin(), fresh_.end(), [this](std::uint32_t a, std::uint32_t b) {
-    return entries_[a].max_id > entries_[b].max_id;
+    return max_id(entries_[a]) > max_id(entries_[b]);
   });
   if (fresh_.size() >= std::max(min_compact_fresh_, entries_.size() / 16)) compact();
 }
@@ -112,11 +208,11 @@ void CommandSnapshot::compact() {
   }
   std::string text;
   text.reserve(text_.size());
-  std::vector<std::size_t> offsets;
+  std::vector<std::uint32_t> offsets;
   offsets.reserve(order.size());
   for (std::uint32_t index : order) {
     Entry& e = entries_[index];
-    offsets.push_back(text.size());
+    offsets.push_back(static_cast<std::uint32_t>(text.size()));
     text.append(text_, e.text_offset, e.text_size);
     text += '\n';
     e.text_offset = offsets.back();
@@ -135,7 +231,7 @@ void CommandSnapshot::scan_main(std::string_view needle, bool like, const void* 
                                 bool (*visit)(const void*, std::uint32_t)) const {
   const std::size_t n = needle.size();
   if (n == 0 || main_end_ < n) return;
-  // memchr for the needle's rarest byte: a common first letter would stop it at every other
+  // The byte search looks for the needle's rarest byte: a common first letter would stop it at every other
   // byte of the text.
   std::size_t key = 0;
   for (std::size_t i = 1; i < n; ++i) {
@@ -147,15 +243,16 @@ void CommandSnapshot::scan_main(std::string_view needle, bool like, const void* 
   const char* base = text_.data();
   std::size_t from = 0;  // least start of a match still to look at
   while (from + n <= main_end_) {
-    const void* hit = std::memchr(base + from + key, needle[key], main_end_ - n + 1 - from);
+    const char* hit = find_byte(base + from + key, base + main_end_ - n + 1 + key, needle[key]);
     if (hit == nullptr) break;
-    const std::size_t start = static_cast<std::size_t>(static_cast<const char*>(hit) - base) - key;
-    if (std::memcmp(base + start, needle.data(), n) != 0) {
+    const std::size_t start = static_cast<std::size_t>(hit - base) - key;
+    if (!bytes_equal(base + start, needle.data(), n)) {
       from = start + 1;
       continue;
     }
     const std::size_t pos = static_cast<std::size_t>(
-        std::upper_bound(main_offsets_.begin(), main_offsets_.end(), start) - main_offsets_.begin() - 1);
+        std::upper_bound(main_offsets_.begin(), main_offsets_.end(), static_cast<std::uint32_t>(start)) -
+        main_offsets_.begin() - 1);
     const std::uint32_t index = main_order_[pos];
     const Entry& e = entries_[index];
     const std::size_t bound = e.text_offset + (like ? e.like_size : e.text_size);
@@ -169,9 +266,8 @@ void CommandSnapshot::scan_main(std::string_view needle, bool like, const void* 
 std::size_t CommandSnapshot::memory_bytes() const {
   return entries_.capacity() * sizeof(Entry) + text_.capacity() + originals_.capacity() +
          row_ids_.capacity() * sizeof(std::int64_t) + row_next_.capacity() * sizeof(std::uint32_t) +
-         by_hash_.size() * (sizeof(std::uint64_t) + sizeof(std::uint32_t) + 2 * sizeof(void*)) +
-         by_hash_.bucket_count() * sizeof(void*) + main_order_.capacity() * sizeof(std::uint32_t) +
-         main_offsets_.capacity() * sizeof(std::size_t) + fresh_.capacity() * sizeof(std::uint32_t);
+         slots_.capacity() * sizeof(std::uint32_t) + main_order_.capacity() * sizeof(std::uint32_t) +
+         main_offsets_.capacity() * sizeof(std::uint32_t) + fresh_.capacity() * sizeof(std::uint32_t);
 }
 
 }  // namespace quendrel

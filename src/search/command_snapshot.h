@@ -1,5 +1,5 @@
 // An in-memory copy of the history's distinct command texts, newest first, so that a search
-// scans a few tens of megabytes with memchr instead of asking SQLite to read, group and sort
+// scans a few tens of megabytes with a byte search instead of asking SQLite to read, group and sort
 // every row on each keystroke. It holds, per distinct text: the greatest row id, the greatest
 // timestamp, the ASCII-lower-cased text and the ids of all its rows. Sources and the original
 // bytes of the results are read back from the database by id.
@@ -10,31 +10,32 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "search/byte_scan.h"
 #include "store/connection.h"
 
 namespace quendrel {
 
 class CommandSnapshot {
  public:
-  // One distinct command text.
+  // One distinct command text. Offsets are 32-bit: a copy whose texts pass 4 GiB is not
+  // made (catch_up fails and SQLite answers); with the greatest id read from the row chain,
+  // an entry takes 32 bytes.
   struct Entry {
-    std::int64_t max_id = 0;
     std::int64_t max_ts = 0;
-    std::size_t text_offset = 0;           // lower-cased text in text_
-    std::size_t original_offset = NO_ORIGINAL;  // in originals_, when it differs from the text
+    std::uint32_t text_offset = 0;                // lower-cased text in text_
+    std::uint32_t original_offset = NO_ORIGINAL;  // in originals_, when it differs from the text
     std::uint32_t text_size = 0;
     std::uint32_t like_size = 0;  // bytes before the first NUL: all that LIKE ever looks at
     std::uint32_t newest_row = NONE;  // head of this text's row chain, newest first
-    std::uint32_t same_hash_next = NONE;
     bool fresh = false;  // changed since the last compaction
   };
   static constexpr std::uint32_t NONE = 0xFFFFFFFFu;
-  static constexpr std::size_t NO_ORIGINAL = static_cast<std::size_t>(-1);
+  static constexpr std::uint32_t NO_ORIGINAL = 0xFFFFFFFFu;
 
   // `min_compact_fresh`: fresh entries below which no compaction happens (tests lower it to
   // exercise the compacted part on small histories).
@@ -51,9 +52,17 @@ class CommandSnapshot {
   // in between.
   bool catch_up(Connection& db, const std::atomic<bool>* cancel = nullptr);
 
+  // Builds the copy of an empty snapshot from every row, newest first, so that the texts are
+  // laid out in search order as they come: no second copy of them is ever made (catch_up
+  // lays out again once the fresh entries pass a sixteenth). False when the statement cannot
+  // run, a step fails or `cancel` turns true; the snapshot must then be dropped.
+  bool build(Connection& db, const std::atomic<bool>* cancel = nullptr);
+
   std::int64_t newest_id() const { return newest_id_; }
   std::size_t size() const { return entries_.size(); }
   const Entry& entry(std::uint32_t index) const { return entries_[index]; }
+  // The greatest row id of the entry: its newest row's, as rows come in id order.
+  std::int64_t max_id(const Entry& e) const { return row_ids_[e.newest_row]; }
   std::string_view text(const Entry& e) const {
     return std::string_view(text_).substr(e.text_offset, e.text_size);
   }
@@ -76,8 +85,29 @@ class CommandSnapshot {
   std::size_t memory_bytes() const;
 
  private:
-  void add_row(std::int64_t id, std::int64_t ts, std::string_view cmd);
+  // Entries in fixed chunks: a growing vector would hold its old and new blocks at once,
+  // half again the whole table at the moment it peaks.
+  class Entries {
+   public:
+    std::size_t size() const { return size_; }
+    Entry& operator[](std::size_t i) { return chunks_[i >> CHUNK_BITS][i & (CHUNK - 1)]; }
+    const Entry& operator[](std::size_t i) const { return chunks_[i >> CHUNK_BITS][i & (CHUNK - 1)]; }
+    void push_back(const Entry& e);
+    std::size_t capacity() const { return chunks_.size() * CHUNK; }
+
+   private:
+    static constexpr std::size_t CHUNK_BITS = 14;
+    static constexpr std::size_t CHUNK = std::size_t{1} << CHUNK_BITS;
+    std::vector<std::unique_ptr<Entry[]>> chunks_;
+    std::size_t size_ = 0;
+  };
+
+  bool add_row(std::int64_t id, std::int64_t ts, std::string_view cmd);
+  std::uint32_t new_entry(std::uint64_t hash, std::int64_t ts, std::string_view cmd);
+  std::string_view original(const Entry& e) const;
   std::uint32_t find(std::uint64_t hash, std::string_view cmd) const;
+  void insert_slot(std::uint64_t hash, std::uint32_t index);
+  void grow_slots();
   bool same_original(const Entry& e, std::string_view cmd) const;
   void settle();
   void compact();
@@ -85,17 +115,19 @@ class CommandSnapshot {
                  bool (*visit)(const void*, std::uint32_t)) const;
 
   std::size_t min_compact_fresh_;
-  std::vector<Entry> entries_;
+  Entries entries_;
   std::string text_;       // lower-cased texts, each followed by LF; the compacted part first
   std::string originals_;  // original bytes of the texts that hold upper-case letters
   std::vector<std::int64_t> row_ids_;
   std::vector<std::uint32_t> row_next_;  // older row of the same text, or NONE
-  std::unordered_map<std::uint64_t, std::uint32_t> by_hash_;
+  // Open addressing over entry indices (NONE when empty), a power of two in size, at most
+  // 3/4 full: 4 bytes a slot instead of a node per text.
+  std::vector<std::uint32_t> slots_;
 
   // The compacted part: entries in newest-first order with their texts laid out in that
-  // order in text_[0, main_end_), so that one memchr pass finds matches newest first.
+  // order in text_[0, main_end_), so that one pass of the byte search finds matches newest first.
   std::vector<std::uint32_t> main_order_;
-  std::vector<std::size_t> main_offsets_;
+  std::vector<std::uint32_t> main_offsets_;
   std::size_t main_end_ = 0;
   std::size_t byte_counts_[256] = {};
   // Entries added or changed since the compaction, newest first; they outrank every
@@ -121,7 +153,7 @@ void CommandSnapshot::for_each_containing(std::string_view needle, bool like,
   for (std::uint32_t index : fresh_) {
     const Entry& e = entries_[index];
     const std::string_view hay = text(e).substr(0, like ? e.like_size : e.text_size);
-    if (hay.find(needle) != std::string_view::npos && !visit(index)) return;
+    if (find_bytes(hay, needle) != std::string_view::npos && !visit(index)) return;
   }
   scan_main(needle, like, &visit, [](const void* context, std::uint32_t index) {
     return (*static_cast<Visit*>(const_cast<void*>(context)))(index);

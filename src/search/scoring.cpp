@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "search/byte_scan.h"
+
 namespace quendrel {
 
 namespace {
@@ -35,7 +37,7 @@ std::int32_t score_command(const std::vector<std::string>& query_tokens,
     std::int64_t best_pos = -1;
     for (std::size_t i = 0; i < command_tokens.size(); ++i) {
       const std::string& token = command_tokens[i];
-      if (!token.starts_with(q)) continue;
+      if (!starts_with_bytes(token, q)) continue;
       const auto pos = static_cast<std::int64_t>(i);
       std::int64_t value = match_value(previous < 0, pos - previous);
       if (token.size() == q.size()) value += EXACT_BONUS;

@@ -30,6 +30,9 @@ const std::vector<std::string> WORDS = {
     "caf\xc3\xa9", "CAF\xc3\x89", "\xc3\x80", "\x80", "\xc0\x80", "it's", "\"quoted\"", "--force",
     "-m", "a=b", "x|y", "(sub)", "s", "st", "stat", "\x01\x02", "tab\tbed", "nul\0byte"s, "%_%",
     std::string(300, 'L'),  // longer than the token index keeps
+    // Around the byte search's widths (8, 16, 32), so texts and matches straddle its blocks.
+    std::string(7, 'q') + "z", std::string(15, 'q') + "Z", std::string(16, 'q'),
+    std::string(31, 'q') + "z", std::string(33, 'q'), "q\xff" + std::string(14, 'q'),
 };
 const std::vector<std::string> SEPARATORS = {" ", " ", " ", "-", "/", ":", "  ", ";", "\\", "|"};
 const std::vector<std::string> SOURCES = {"bash", "zsh", "cmd"};
@@ -58,7 +61,9 @@ class RandomHistory {
     std::vector<std::string> out = {"", "s", "g", "st", "git st", "GIT ST", "it st", "--", " ",
                                     "%", "_", "\\", "a_b", "100%", "zqxjvw", "\xff", "x\xff",
                                     "caf\xc3", "\xc3\x80", "\x80", "\xef\xbf\xbd", "nul\0b"s,
-                                    "w1", "w12 git", "push origin", "\"quoted", "'s", "a=b"};
+                                    "w1", "w12 git", "push origin", "\"quoted", "'s", "a=b",
+                                    std::string(8, 'q'), std::string(16, 'q'), std::string(17, 'q'),
+                                    std::string(32, 'q') + "z", "qz", "qqqqqqqz\n"};
     out.insert(out.end(), WORDS.begin(), WORDS.end());
     for (int i = 0; i < 30 && !made_.empty(); ++i) {
       const std::string& cmd = made_[pick(made_.size())];

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "search/byte_scan.h"
 #include "search/patterns.h"
 #include "search/result_row.h"
 #include "search/scoring.h"
@@ -48,7 +49,7 @@ bool every_token_prefixes(const std::vector<std::string>& query_tokens,
                           const std::vector<std::string>& command_tokens) {
   return std::all_of(query_tokens.begin(), query_tokens.end(), [&](const std::string& q) {
     return std::any_of(command_tokens.begin(), command_tokens.end(),
-                       [&](const std::string& t) { return t.starts_with(q); });
+                       [&](const std::string& t) { return starts_with_bytes(t, q); });
   });
 }
 
@@ -68,7 +69,7 @@ std::optional<std::vector<SearchResult>> fetch_entries(Connection& db, const Com
   results.reserve(entries.size());
   for (std::uint32_t index : entries) {
     const CommandSnapshot::Entry& e = snapshot.entry(index);
-    if (!fetch.bind_int64(1, e.max_id) || fetch.step() != Step::Row) return std::nullopt;
+    if (!fetch.bind_int64(1, snapshot.max_id(e)) || fetch.step() != Step::Row) return std::nullopt;
     SearchResult r = read_result_row(fetch);
     if (latest_ts) r.ts = e.max_ts;
     fetch.reset();
@@ -121,10 +122,11 @@ std::optional<std::vector<SearchResult>> snapshot_tokens(Connection& db, const C
   snapshot.for_each_containing(probe, /*like=*/false, [&](std::uint32_t index) {
     const CommandSnapshot::Entry& e = snapshot.entry(index);
     const bool full = newest_ids.size() == CANDIDATE_CAP;
-    if (full && e.max_id < newest_ids.top()) return false;  // older texts cannot get in
+    const std::int64_t max_id = snapshot.max_id(e);
+    if (full && max_id < newest_ids.top()) return false;  // older texts cannot get in
     tokenize_command(snapshot.text(e), tokens);
     if (!every_token_prefixes(query_tokens, tokens)) return true;
-    matched.push_back({index, e.max_id, score_command(query_tokens, tokens)});
+    matched.push_back({index, max_id, score_command(query_tokens, tokens)});
     snapshot.for_each_row_id(e, [&](std::int64_t id) {
       if (newest_ids.size() < CANDIDATE_CAP) {
         newest_ids.push(id);
@@ -210,7 +212,7 @@ void SearchSession::build(std::string path, std::size_t min_compact_fresh) {
     Connection db;
     if (db.open(path, Access::ReadOnly)) {
       const ReadTransaction transaction(db);
-      ok = snapshot->catch_up(db, &cancel_);
+      ok = snapshot->build(db, &cancel_);
     }
   }  // closed before the copy is handed over: nothing of the builder outlives its run
   std::lock_guard lock(mutex_);

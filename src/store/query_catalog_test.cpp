@@ -39,6 +39,7 @@ constexpr StatementShape STATEMENTS[] = {
     {"new_database_page_size", 0, 0}, {"clear_interrupt", 0, 1},
     {"load_secret_filter_hash", 0, 1}, {"save_secret_filter_hash", 1, 0},
     {"delete_history_row", 1, 0},     {"delete_token_rows", 2, 0},
+    {"history_newest_first", 0, 3},
 };
 
 // The scripts travel as they are in the tree: CR LF line ends, no terminator or padding

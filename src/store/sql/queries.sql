@@ -93,6 +93,11 @@ FROM history
 WHERE id > ?1
 ORDER BY id ASC;
 
+-- name: history_newest_first
+SELECT id, ts, cmd
+FROM history
+ORDER BY id DESC;
+
 -- name: ingest_cache_size
 PRAGMA cache_size = -65536;
 
