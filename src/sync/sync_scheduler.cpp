@@ -82,9 +82,7 @@ void SyncScheduler::sync_worker(std::string db_path, std::vector<SourceSpec> sou
     // Without a database no pass can run; the picker goes on with what is stored.
     if (store.open_read_write(db_path) && store.apply_schema()) {
       platform::protect_wal_companions(db_path);  // they exist while this connection is open
-      // Before any pass: rows stored before the filter was on (or had these patterns) go.
-      store.apply_secret_filter(std::move(filter));
-      run_passes(store, sources);
+      run_passes(store, sources, std::move(filter));
     }
   }  // the connection is closed before the thread counts as ended
   std::lock_guard lock(mutex_);
@@ -92,12 +90,16 @@ void SyncScheduler::sync_worker(std::string db_path, std::vector<SourceSpec> sou
   idle_.notify_all();
 }
 
-void SyncScheduler::run_passes(HistoryStore& store, const std::vector<SourceSpec>& sources) {
+void SyncScheduler::run_passes(HistoryStore& store, const std::vector<SourceSpec>& sources,
+                               SecretFilter filter) {
   {
     std::lock_guard lock(mutex_);
     if (stop_requested_) return;
     working_db_ = &store.connection();
   }
+  // Before any pass, and where stop() can interrupt it: rows stored before the filter was on
+  // (or had these patterns) go.
+  store.apply_secret_filter(std::move(filter));
   store.ensure_token_index();
 
   std::unique_lock lock(mutex_);

@@ -59,7 +59,7 @@ class SyncScheduler {
 
  private:
   void sync_worker(std::string db_path, std::vector<SourceSpec> sources, SecretFilter filter);
-  void run_passes(HistoryStore& store, const std::vector<SourceSpec>& sources);
+  void run_passes(HistoryStore& store, const std::vector<SourceSpec>& sources, SecretFilter filter);
 
   const HistoryFileOpener open_file_;
   std::mutex mutex_;
