@@ -53,28 +53,34 @@ def _drain(master, timeout_s):
                 return
 
 
+def _wait_first_frame(master, start, timeout_s):
+    """Seconds from `start` until the status line of the first frame has been read from
+    `master`; None when none came within timeout_s or the terminal closed."""
+    seen = b""
+    end = time.monotonic() + timeout_s
+    while time.monotonic() < end:
+        ready, _, _ = select.select([master], [], [], 0.05)
+        if not ready:
+            continue
+        try:
+            chunk = os.read(master, 65536)
+        except OSError:
+            return None
+        if not chunk:
+            return None
+        seen = seen[-8:] + chunk
+        if STATUS_MARK in seen:
+            return time.perf_counter() - start
+    return None
+
+
 def first_frame(binary, config_path, env, prefix=()):
     """One interactive run: seconds from fork to the first status line, the exit status after
     Escape, and the peak RSS (KiB). The frame time is None when no frame came in 10 s.
     `prefix` goes between the binary and its arguments (the program that Wine runs)."""
     pid, master, start = _spawn([binary, *prefix, "-c", config_path], env)
-    seen = b""
-    frame_s = None
-    end = time.monotonic() + 10
     try:
-        while frame_s is None and time.monotonic() < end:
-            ready, _, _ = select.select([master], [], [], 0.05)
-            if not ready:
-                continue
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            seen = seen[-8:] + chunk
-            if STATUS_MARK in seen:
-                frame_s = time.perf_counter() - start
+        frame_s = _wait_first_frame(master, start, 10)
         os.write(master, ESCAPE)
         _drain(master, 5)
     finally:
@@ -137,24 +143,9 @@ def keystrokes(argv, env, keys, settle_s=1.0, quiet_s=0.1):
     brought (the output going quiet for quiet_s ends a frame), and the peak RSS (KiB). Each
     key waits until the screen has settled. Frame time None when no frame came in 20 s."""
     pid, master, start = _spawn(argv, env)
-    seen = b""
-    frame_s = None
     latencies = []
-    end = time.monotonic() + 20
     try:
-        while frame_s is None and time.monotonic() < end:
-            ready, _, _ = select.select([master], [], [], 0.05)
-            if not ready:
-                continue
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            seen = seen[-8:] + chunk
-            if STATUS_MARK in seen:
-                frame_s = time.perf_counter() - start
+        frame_s = _wait_first_frame(master, start, 20)
         if frame_s is not None:
             # Whatever the start still draws (the sync pass's refresh) is not a keystroke's.
             _read_until_quiet(master, settle_s, 30)
