@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/private_files.h"
 #include "shell/first_run.h"
+#include "store/diagnostics.h"
 #include "store/secret_filter.h"
 #include "sync/interactive_database.h"
 
@@ -80,12 +81,18 @@ int run_interactive(int argc, char** argv, std::optional<OutputMode> output) {
   }
 
   std::string picked;
-  const bool chose =
-      run_picker(database.reader(), database.scheduler(), initial_query, config.search, picked);
+  bool chose = false;
+  {
+    // What the sync thread reports while the picker owns the terminal (a full disk, say)
+    // would be drawn over by the screen and vanish with it: it is written once the screen
+    // is gone and the thread has ended.
+    const DiagnosticsHold hold;
+    chose = run_picker(database.reader(), database.scheduler(), initial_query, config.search, picked);
 
-  // Nothing competes with the delivery: the reader is closed and the sync thread has ended,
-  // its connection last, which leaves the database file without a write-ahead log.
-  database.close();
+    // Nothing competes with the delivery: the reader is closed and the sync thread has ended,
+    // its connection last, which leaves the database file without a write-ahead log.
+    database.close();
+  }
 
   if (!chose || picked.empty()) return 1;
   deliver(picked, config.output);

@@ -3,9 +3,10 @@
 #include <sqlite3.h>
 
 #include <cassert>
-#include <cstdio>
+#include <string>
 #include <utility>
 
+#include "store/diagnostics.h"
 #include "store/query_catalog.h"
 
 namespace quendrel {
@@ -31,10 +32,14 @@ void clear_pending_interrupt(sqlite3* db) {
 
 }  // namespace
 
+void report_sqlite_error(const char* message) {
+  print_diagnostic(std::string("SQLite error: ") + (message != nullptr ? message : "unknown"));
+}
+
 void ConnectionTraits::close(sqlite3* db) noexcept {
   clear_pending_interrupt(db);
   if (::sqlite3_close(db) == SQLITE_OK) return;
-  std::fprintf(stderr, "SQLite error: %s\n", ::sqlite3_errmsg(db));
+  report_sqlite_error(::sqlite3_errmsg(db));
   assert(!"a database connection was closed with a statement still open");
   // Not to leak it in release builds: it closes once its last statement is finalised.
   ::sqlite3_close_v2(db);
@@ -50,6 +55,10 @@ bool Connection::open(const std::string& path, Access access) {
   // SQLite usually hands back a handle even on failure; it must still be closed.
   platform::UniqueHandle<ConnectionTraits> opened(handle);
   if (rc != SQLITE_OK) return false;
+  // SQLite quietly falls back to read-only when the file cannot be opened for writing (a
+  // folder remounted read-only while -wal and -shm exist still opens and reads): every write
+  // would then fail or be skipped, and the history would silently stop being recorded.
+  if (access == Access::ReadWrite && ::sqlite3_db_readonly(handle, "main") != 0) return false;
   ::sqlite3_busy_timeout(handle, BUSY_TIMEOUT_MS);
   db_ = std::move(opened);
   return true;
@@ -62,7 +71,7 @@ bool Connection::exec(const char* sql) {
   const int rc = is_open() ? ::sqlite3_exec(handle(), sql, /*callback=*/nullptr, /*arg=*/nullptr, &message)
                            : SQLITE_MISUSE;
   if (rc == SQLITE_OK) return true;
-  std::fprintf(stderr, "SQLite error: %s\n", message != nullptr ? message : "unknown");
+  report_sqlite_error(message);
   ::sqlite3_free(message);
   return false;
 }
@@ -71,6 +80,22 @@ bool Connection::exec_named(const char* name) {
   const char* sql = query_sql(name);
   if (sql == nullptr) return false;
   return exec(sql);
+}
+
+void Connection::record_failure() const {
+  if (!is_open() || failure_code_ != 0) return;
+  const int code = ::sqlite3_errcode(handle());
+  if (code == SQLITE_OK || code == SQLITE_ROW || code == SQLITE_DONE) return;
+  failure_code_ = code;
+  failure_message_ = ::sqlite3_errmsg(handle());
+}
+
+bool Connection::report_failure() const {
+  const int code = failure_code_;
+  clear_failure();
+  if (code == 0 || code == SQLITE_INTERRUPT) return false;
+  report_sqlite_error(failure_message_.c_str());
+  return true;
 }
 
 void Connection::interrupt() const {

@@ -14,6 +14,9 @@ namespace quendrel {
 
 enum class Access { ReadOnly, ReadWrite };
 
+// Prints "SQLite error: MESSAGE" ("unknown" for a null message) through print_diagnostic.
+void report_sqlite_error(const char* message);
+
 // Closes a connection and reports (and, in debug builds, asserts on) a close that fails:
 // SQLite refuses to close while a statement of the connection is still open, and the
 // connection would then stay open, holding its locks and its write-ahead log.
@@ -28,7 +31,8 @@ class Connection {
   Connection() = default;  // closed
 
   // Opens `path` (closing what is held first), creating the file for ReadWrite. Both modes
-  // wait up to 500 ms on a lock. False (closed, nothing printed) when SQLite cannot open it.
+  // wait up to 500 ms on a lock. False (closed, nothing printed) when SQLite cannot open it,
+  // and for ReadWrite also when SQLite could open it only for reading.
   bool open(const std::string& path, Access access);
   // Closes the connection; closing a closed one does nothing. See ConnectionTraits.
   void close() { db_.reset(); }
@@ -40,6 +44,16 @@ class Connection {
   // Runs the named statement of the catalog; false when it is missing (the lookup printed
   // why) or fails as for exec.
   bool exec_named(const char* name);
+
+  // Failures of statements, which print nothing themselves (a failed read may simply end a
+  // search), kept for whoever must report them: a write transaction that gives up reports
+  // the first failure of its body once. record_failure keeps SQLite's error of the call that
+  // has just failed unless one is kept already; clear_failure forgets it; report_failure
+  // prints it as "SQLite error: ..." and forgets it, but stays quiet for an interrupt
+  // (stop() asks for one; it is no fault). True when a line was printed.
+  void record_failure() const;
+  void clear_failure() const { failure_code_ = 0; }
+  bool report_failure() const;
 
   // Makes the statement running on this connection (if any) stop soon with an "interrupted"
   // error. The one call that may come from another thread; the connection must stay open
@@ -62,6 +76,10 @@ class Connection {
 
  private:
   platform::UniqueHandle<ConnectionTraits> db_;
+  // Bookkeeping beside the handle, changed through const references like the handle's own
+  // error state.
+  mutable int failure_code_ = 0;  // 0 when none is kept
+  mutable std::string failure_message_;
 };
 
 }  // namespace quendrel

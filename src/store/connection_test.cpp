@@ -1,6 +1,7 @@
 #include "store/connection.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <string>
@@ -73,6 +74,74 @@ TEST(Connection, FilenameAndTransactionState) {
   EXPECT_FALSE(db.exec("SELECT * FROM no_such_table"));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "SQLite error: unknown\nSQLite error: no such table: no_such_table\n");
+}
+
+// A read-write open that SQLite could only make read-only (a folder remounted read-only while
+// the database's -wal and -shm exist opens and reads fine) would store nothing, silently: it
+// is a failed open. The read-only open is unaffected, and nothing is written.
+TEST(Connection, ReadWriteOpenThatCanOnlyReadFails) {
+  ScratchDb scratch;  // stays open: its -wal and -shm exist, the row is in the log
+  ASSERT_TRUE(testing::exec(scratch.connection(), INSERT_ONE));
+  const auto files = [&] { return testing::read_file(scratch.path()) + testing::read_file(scratch.path() + "-wal"); };
+  const std::string before = files();
+
+  const testing::ReadOnlyFiles read_only;
+  Connection db;
+  EXPECT_FALSE(db.open(scratch.path(), Access::ReadWrite));
+  EXPECT_FALSE(db.is_open());
+  HistoryStore store;
+  EXPECT_FALSE(store.open_read_write(scratch.path()));
+  EXPECT_FALSE(store.is_open());
+  ASSERT_TRUE(db.open(scratch.path(), Access::ReadOnly));
+  EXPECT_EQ(query_int(db, "SELECT COUNT(*) FROM history"), 1);
+  db.close();
+  EXPECT_EQ(files(), before);
+}
+
+// A statement of the body that fails prints nothing itself; the transaction reports it once,
+// whether SQLite rolled the whole transaction back (a full disk may) or only the statement,
+// even after other statements ran and were finalised, and nothing of the body stays. An
+// interrupt is asked for (stop()), not a fault: quiet.
+TEST(WriteTransaction, ReportsTheFailedStatementOfItsBodyOnce) {
+  struct Case {
+    const char* name;
+    const char* setup;
+    std::size_t command_size;
+    bool interrupt;
+    const char* printed;
+  };
+  // max_page_count: the file may not grow, which is what a full disk does to the next page.
+  for (const Case& c : {Case{"full", "PRAGMA max_page_count = 1", 300000, false,
+                             "SQLite error: database or disk is full\n"},
+                        Case{"refused",
+                             "CREATE TRIGGER refuse BEFORE INSERT ON history WHEN NEW.ts = 7 "
+                             "BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                             10, false, "SQLite error: refused\n"},
+                        Case{"interrupted", "", 10, true, ""}}) {
+    ScratchDb scratch;
+    ASSERT_TRUE(testing::exec(scratch.connection(), c.setup));
+    ::testing::internal::CaptureStderr();
+    {
+      WriteTransaction transaction(scratch.connection());
+      ASSERT_TRUE(transaction.active()) << c.name;
+      ASSERT_TRUE(testing::exec(scratch.connection(), INSERT_ONE));
+      Statement insert = Statement::prepare(scratch.connection(), "insert_history");
+      ASSERT_TRUE(insert) << c.name;
+      const std::string command(c.command_size, 'x');
+      ASSERT_TRUE(insert.bind_text(1, "s") && insert.bind_int64(2, 7) && insert.bind_text(3, command) &&
+                  insert.bind_int64(4, 9));
+      // What stop()'s interrupt does to a statement that runs.
+      if (c.interrupt) ::sqlite3_progress_handler(scratch.db(), 1, [](void*) { return 1; }, nullptr);
+      EXPECT_EQ(insert.step(), Step::Error) << c.name;
+      ::sqlite3_progress_handler(scratch.db(), 0, nullptr, nullptr);
+      // Later statements that succeed do not hide the failure.
+      Statement other = Statement::prepare(scratch.connection(), "has_tokens");
+      EXPECT_NE(other.step(), Step::Error) << c.name;
+    }
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.printed) << c.name;
+    EXPECT_FALSE(scratch.connection().in_transaction()) << c.name;
+    EXPECT_EQ(query_int(scratch.connection(), "SELECT COUNT(*) FROM history"), 0) << c.name;
+  }
 }
 
 // How a write transaction ends, and what it prints: every failure once, by what failed.

@@ -20,7 +20,8 @@ class HistoryStore {
   HistoryStore& operator=(const HistoryStore&) = delete;
 
   // Opens `path` read-write, creating the file when missing; closes any held connection
-  // first. False (store closed, nothing printed) when SQLite cannot open it.
+  // first. False (store closed, nothing printed) when SQLite cannot open it for writing
+  // (see Connection::open).
   bool open_read_write(const std::string& path);
 
   // Runs the embedded schema script, giving a new database file 16 KiB pages first. False

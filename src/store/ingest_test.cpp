@@ -167,12 +167,43 @@ TEST(Ingest, FailingInsertStoresNothingAndKeepsTheAnchor) {
     ASSERT_TRUE(exec(scratch.db(), std::string("CREATE TRIGGER refuse BEFORE INSERT ON ") + table +
                                        " WHEN NEW." + (table == std::string("history") ? "cmd" : "token") +
                                        " = 'boom' BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    ::testing::internal::CaptureStderr();
     EXPECT_EQ(store.ingest_records("bash", records({"two", "boom", "three"}, 300), store.load_anchor("bash")), 0u)
         << table;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "SQLite error: refused\n") << table;
     EXPECT_EQ(snapshot(scratch.db()), before) << table;
     ASSERT_TRUE(exec(scratch.db(), "DROP TRIGGER refuse"));
   }
   EXPECT_EQ(store.ingest_records("bash", records({"two", "boom", "three"}, 300), store.load_anchor("bash")), 3u);
+}
+
+// A full disk: the pass is reported once (SQLite has already rolled back, and no second line
+// about a rollback follows), what was stored stays, and the anchor stays where it was, so the
+// next pass, once there is room, stores every record that this one could not.
+TEST(Ingest, FullDiskIsReportedOnceAndTheNextPassStoresEverything) {
+  ScratchDb scratch;
+  HistoryStore& store = scratch.store();
+  ASSERT_EQ(store.ingest_records("bash", records({"one", "two"}), {}), 2u);
+  const Snapshot before = snapshot(scratch.db());
+
+  std::vector<HistoryRecord> batch;
+  for (int i = 0; i < 3000; ++i) {
+    batch.push_back(make_record(1000 + i, "rsync -av --delete /srv/build/artifacts/" + std::to_string(i) + " backup:"));
+  }
+  // The database may not grow by a page: what a full disk does to the next page SQLite needs.
+  ASSERT_TRUE(exec(scratch.db(), "PRAGMA max_page_count = 1"));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(store.ingest_records("bash", batch, store.load_anchor("bash")), 0u);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "SQLite error: database or disk is full\n");
+  EXPECT_EQ(snapshot(scratch.db()), before);
+  EXPECT_FALSE(scratch.connection().in_transaction());
+
+  ASSERT_TRUE(exec(scratch.db(), "PRAGMA max_page_count = 1000000"));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(store.ingest_records("bash", batch, store.load_anchor("bash")), batch.size());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(count(scratch.db(), "history"), 2 + static_cast<std::int64_t>(batch.size()));
+  EXPECT_EQ(store.load_anchor("bash").front(), batch.back().cmd_hash);
 }
 
 TEST(Ingest, GivesUpWhileAnotherWriterHoldsTheLock) {

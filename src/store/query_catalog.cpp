@@ -1,9 +1,10 @@
 #include "store/query_catalog.h"
 
-#include <cstdio>
 #include <mutex>
+#include <string>
 
 #include "platform/resources.h"
+#include "store/diagnostics.h"
 
 namespace quendrel {
 
@@ -79,7 +80,7 @@ const char* query_sql(const char* name) {
     const auto it = queries.find(name);
     if (it != queries.end() && !it->second.empty()) return it->second.c_str();
   }
-  std::fprintf(stderr, "Missing embedded SQL query: %s\n", name != nullptr ? name : "(null)");
+  print_diagnostic(std::string("Missing embedded SQL query: ") + (name != nullptr ? name : "(null)"));
   return nullptr;
 }
 

@@ -16,8 +16,11 @@ Statement Statement::prepare(const Connection& db, const char* name) {
   if (sql == nullptr) return {};
   sqlite3_stmt* stmt = nullptr;
   const int rc = ::sqlite3_prepare_v2(db.handle(), sql, -1, &stmt, /*pzTail=*/nullptr);
-  Statement prepared(stmt);  // normally null on failure; owned either way
-  if (rc != SQLITE_OK) return {};
+  Statement prepared(stmt, &db);  // normally null on failure; owned either way
+  if (rc != SQLITE_OK) {
+    db.record_failure();
+    return {};
+  }
   return prepared;
 }
 
@@ -51,7 +54,10 @@ bool Statement::bind_int(int index, int value) {
 Step Statement::step() {
   const int rc = ::sqlite3_step(stmt_.get());
   if (rc == SQLITE_ROW) return Step::Row;
-  return rc == SQLITE_DONE ? Step::Done : Step::Error;
+  if (rc == SQLITE_DONE) return Step::Done;
+  // Kept now: finalising the other statements of the operation resets SQLite's own record.
+  if (db_ != nullptr) db_->record_failure();
+  return Step::Error;
 }
 
 void Statement::reset() { ::sqlite3_reset(stmt_.get()); }

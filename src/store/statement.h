@@ -31,7 +31,9 @@ class Statement {
 
   // Prepares the catalog statement `name` on `db`. An empty Statement (false) when `db` is
   // closed, the name is missing from the catalog (query_sql has printed why) or SQLite
-  // rejects the text (silently: callers decide what a failure means).
+  // rejects the text (silently: callers decide what a failure means; SQLite's error is kept
+  // by Connection::record_failure, as for a failed step).
+  // REQUIRES: `db` outlives the statement and does not move.
   static Statement prepare(const Connection& db, const char* name);
 
   explicit operator bool() const { return stmt_.valid(); }
@@ -44,6 +46,7 @@ class Statement {
   bool bind_int64(int index, std::int64_t value);
   bool bind_int(int index, int value);
 
+  // A failure is kept by Connection::record_failure.
   Step step();
   // Makes the statement ready to run again; bindings are kept until overwritten.
   void reset();
@@ -53,8 +56,9 @@ class Statement {
   std::optional<std::string_view> column_text(int column) const;
 
  private:
-  explicit Statement(sqlite3_stmt* stmt) : stmt_(stmt) {}
+  Statement(sqlite3_stmt* stmt, const Connection* db) : stmt_(stmt), db_(db) {}
   platform::UniqueHandle<StatementTraits> stmt_;
+  const Connection* db_ = nullptr;
 };
 
 }  // namespace quendrel

@@ -92,6 +92,32 @@ int StatementCounter::on_statement(unsigned, void* self, void*, void* sql) {
   return 0;
 }
 
+namespace {
+
+sqlite3_vfs* real_vfs = nullptr;
+sqlite3_vfs read_only_vfs;
+
+int open_read_only(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* out_flags) {
+  flags = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
+  return real_vfs->xOpen(real_vfs, name, file, flags, out_flags);
+}
+
+}  // namespace
+
+ReadOnlyFiles::ReadOnlyFiles() {
+  real_vfs = ::sqlite3_vfs_find(nullptr);
+  read_only_vfs = *real_vfs;
+  read_only_vfs.zName = "quendrel-test-read-only";
+  read_only_vfs.pNext = nullptr;
+  read_only_vfs.xOpen = open_read_only;
+  EXPECT_EQ(::sqlite3_vfs_register(&read_only_vfs, /*makeDflt=*/1), SQLITE_OK);
+}
+
+ReadOnlyFiles::~ReadOnlyFiles() {
+  ::sqlite3_vfs_unregister(&read_only_vfs);
+  ::sqlite3_vfs_register(real_vfs, /*makeDflt=*/1);
+}
+
 ScratchDb::ScratchDb() : path_(dir_.file("quendrel.db")) {
   EXPECT_TRUE(store_.open_read_write(path_));
   EXPECT_TRUE(store_.apply_schema());

@@ -65,6 +65,18 @@ class StatementCounter {
   int count_ = 0;
 };
 
+// While it lives, SQLite's default file layer opens every database file read-only, as it does
+// by itself on a file system remounted read-only (it falls back to reading when a file cannot
+// be opened for writing). Not thread-safe: tests only, with no connection opening meanwhile
+// on another thread.
+class ReadOnlyFiles {
+ public:
+  ReadOnlyFiles();
+  ~ReadOnlyFiles();
+  ReadOnlyFiles(const ReadOnlyFiles&) = delete;
+  ReadOnlyFiles& operator=(const ReadOnlyFiles&) = delete;
+};
+
 // A database file in a fresh temporary directory, opened read-write with the schema applied.
 class ScratchDb {
  public:

@@ -23,10 +23,14 @@ ReadTransaction::~ReadTransaction() {
 
 WriteTransaction::WriteTransaction(Connection& db) : db_(db) {
   active_ = db_.exec_named("begin_immediate");
+  if (active_) db_.clear_failure();
 }
 
 WriteTransaction::~WriteTransaction() {
-  if (active_) rollback();
+  if (!active_) return;
+  // Left without a commit: the body gave up, as a rule because one of its statements failed.
+  db_.report_failure();
+  rollback();
 }
 
 bool WriteTransaction::commit() {

@@ -24,11 +24,13 @@ class ReadTransaction {
   bool begun_ = false;
 };
 
-// One BEGIN IMMEDIATE transaction of the writer. Every failure is reported once, by the
-// statement that failed: begin and commit print "SQLite error: ..." through exec_named, and
-// the rollback runs only while a transaction is still open (SQLite has already rolled back
-// after some failures, such as an interrupt, and a second ROLLBACK would only print an error
-// about a transaction that no longer exists).
+// One BEGIN IMMEDIATE transaction of the writer. Every failure is reported once: begin and
+// commit print "SQLite error: ..." through exec_named; a statement of the body that failed
+// (whose step prints nothing) is reported when the transaction ends without a commit, with
+// SQLite's message for it (a full disk, a file system turned read-only), unless it was
+// interrupted; and the rollback runs only while a transaction is still open (SQLite has
+// already rolled back after some failures, such as an interrupt or a full disk, and a second
+// ROLLBACK would only print an error about a transaction that no longer exists).
 //
 //   WriteTransaction transaction(db);
 //   if (!transaction.active()) return 0;
@@ -37,7 +39,8 @@ class ReadTransaction {
 class WriteTransaction {
  public:
   explicit WriteTransaction(Connection& db);
-  // Rolls back what was neither committed nor ended by SQLite.
+  // Reports the body's failed statement, if any, and rolls back what was neither committed
+  // nor ended by SQLite.
   ~WriteTransaction();
   WriteTransaction(const WriteTransaction&) = delete;
   WriteTransaction& operator=(const WriteTransaction&) = delete;

@@ -63,6 +63,19 @@ TEST(InteractiveDatabase, OpenStopsAtTheFirstStepThatFails) {
   EXPECT_FALSE(database.reader().is_open());
   EXPECT_EQ(database.scheduler().change_event(), nullptr);
 
+  {
+    // A database that can be read but not written fails as one that cannot be opened: a
+    // start that went on would show the history and store nothing, silently.
+    {
+      HistoryStore earlier;
+      ASSERT_TRUE(earlier.open_read_write(dir.file("quendrel.db")) && earlier.apply_schema());
+    }
+    const testing::ReadOnlyFiles read_only;
+    EXPECT_EQ(database.open(dir.file("quendrel.db"), {}), Result::InitialiseFailed);
+    EXPECT_FALSE(database.reader().is_open());
+    EXPECT_EQ(database.scheduler().change_event(), nullptr);
+  }
+
   ASSERT_EQ(database.open(dir.file("quendrel.db"), {}), Result::Ok);
   EXPECT_TRUE(database.reader().is_open());
   EXPECT_NE(database.scheduler().change_event(), nullptr);

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -205,22 +206,36 @@ TEST_F(SyncSchedulerTest, StartingAgainReplacesTheRun) {
   scheduler.stop();
 }
 
+// A database it cannot open for writing: one in a folder that does not exist, or one that
+// SQLite could open only for reading (a folder remounted read-only), which is no better.
 TEST_F(SyncSchedulerTest, UnusableDatabaseMeansNoPassAndNoSignal) {
-  FileStats stats;
-  SyncScheduler scheduler([&](const std::string& path) {
-    ++stats.opens;
-    return open_source_file(path);
-  });
-  const std::string db_in_missing_dir = dir_.file("no") + "/such/dir/quendrel.db";
-  ASSERT_TRUE(scheduler.start(db_in_missing_dir, {plain_source("s", "a\n")}));
-  scheduler.request_sync();
-  // The thread ends at once: no pass, no signal.
-  scheduler.wait_until_idle();
-  EXPECT_FALSE(scheduler.change_event()->wait(0));
-  scheduler.request_sync();
-  scheduler.stop();
-  EXPECT_EQ(stats.opens.load(), 0);
-  EXPECT_EQ(scheduler.completed_passes(), 0u);
+  const std::string read_only_db = db_path();
+  {
+    HistoryStore earlier;
+    ASSERT_TRUE(earlier.open_read_write(read_only_db) && earlier.apply_schema());
+  }
+  const std::string stored = testing::read_file(read_only_db);
+  for (const bool read_only : {false, true}) {
+    SCOPED_TRACE(read_only ? "read-only" : "missing folder");
+    FileStats stats;
+    SyncScheduler scheduler([&](const std::string& path) {
+      ++stats.opens;
+      return open_source_file(path);
+    });
+    std::optional<testing::ReadOnlyFiles> only_reads;
+    if (read_only) only_reads.emplace();
+    const std::string db = read_only ? read_only_db : dir_.file("no") + "/such/dir/quendrel.db";
+    ASSERT_TRUE(scheduler.start(db, {plain_source("s", "a\n")}));
+    scheduler.request_sync();
+    // The thread ends at once: no pass, no signal.
+    scheduler.wait_until_idle();
+    EXPECT_FALSE(scheduler.change_event()->wait(0));
+    scheduler.request_sync();
+    scheduler.stop();
+    EXPECT_EQ(stats.opens.load(), 0);
+    EXPECT_EQ(scheduler.completed_passes(), 0u);
+  }
+  EXPECT_EQ(testing::read_file(read_only_db), stored);
 }
 
 // Sources that vanish, turn into directories or cannot be read after start-up cost only
