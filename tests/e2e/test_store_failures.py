@@ -1,0 +1,154 @@
+"""A database that stops taking writes is said so, never skipped silently: a folder remounted
+read-only under a database that still has its -wal and -shm files, and a full file system.
+Both need a tmpfs of their own, so they run as root and are skipped otherwise."""
+import os
+import shlex
+import sqlite3
+import subprocess
+import sys
+
+import pytest
+
+FULL = "SQLite error: database or disk is full"
+LEAVE_ALTERNATE_SCREEN = b"\x1b[?1049l"
+
+
+@pytest.fixture
+def tmpfs(tmp_path):
+    """Mounts a small tmpfs (mount(size=...) gives its path) and unmounts it afterwards, whatever
+    the test did; skipped where a tmpfs cannot be mounted."""
+    if os.geteuid() != 0:
+        pytest.skip("mounting a tmpfs needs root")
+    mounted = []
+
+    def mount(size):
+        point = tmp_path / ("mnt%d" % len(mounted))
+        point.mkdir()
+        result = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%s,mode=0700" % size, "tmpfs", str(point)],
+                                capture_output=True, text=True)
+        if result.returncode != 0:
+            pytest.skip("cannot mount a tmpfs here: " + result.stderr.strip())
+        mounted.append(point)
+        return point
+
+    try:
+        yield mount
+    finally:
+        for point in mounted:
+            # A program still holding a file open (a test that failed half-way) makes the
+            # plain unmount refuse; the lazy one detaches it anyway.
+            if subprocess.run(["umount", str(point)], capture_output=True).returncode != 0:
+                subprocess.run(["umount", "-l", str(point)], capture_output=True)
+
+
+def write_config(tmp_path, db, sources):
+    lines = ["db = '%s'" % db, "output = 'stdout'"]
+    for name, path in sources:
+        lines += ["[[source]]", "name = '%s'" % name, "format = 'plain'", "path = '%s'" % path]
+    (tmp_path / "quendrel.toml").write_text("\n".join(lines) + "\n")
+
+
+def start(pane_factory, quendrel, tmp_path):
+    """The picker with its standard error on the terminal, as a shell's key binding runs it."""
+    command = " ".join(shlex.quote(w) for w in quendrel + ["-c", str(tmp_path / "quendrel.toml")])
+    return pane_factory(command + " > " + shlex.quote(str(tmp_path / "out.txt")), width=250)
+
+
+def search_and_leave(pane_factory, quendrel, tmp_path, shown):
+    """Runs the picker until `shown` is on the screen, leaves it; the pane, ended."""
+    pane = start(pane_factory, quendrel, tmp_path)
+    pane.wait_text(shown, timeout=60)
+    pane.keys("Escape")
+    assert pane.exit_code(timeout=60) == 1
+    return pane
+
+
+def assert_printed_once_after_the_picker(pane, line):
+    """`line` came once, and only after the picker's screen was gone: drawn while that screen
+    was up, it would have vanished with it."""
+    raw = pane.raw()
+    assert raw.count(line.encode()) == 1, raw
+    assert raw.find(line.encode()) > raw.rfind(LEAVE_ALTERNATE_SCREEN) >= 0
+
+
+def files_in(folder):
+    return {name: (folder / name).read_bytes() for name in sorted(os.listdir(folder))}
+
+
+def stored(db):
+    # Read-only, so that the test's own reading does not change the files it compares.
+    with sqlite3.connect("file:%s?mode=ro" % db, uri=True) as connection:
+        return [row[0] for row in connection.execute("SELECT cmd FROM history ORDER BY id")]
+
+
+# Opened and left without closing, by a process of its own: the -wal and -shm files stay, as
+# after a crash, or as while another quendrel runs.
+LEAVE_WAL = """
+import os, sqlite3, sys
+connection = sqlite3.connect(sys.argv[1])
+connection.execute("PRAGMA wal_autocheckpoint = 0")
+connection.execute("INSERT INTO history (source, ts, cmd, cmd_hash) VALUES ('other', 1, 'written last', 7)")
+connection.commit()
+os._exit(0)
+"""
+
+
+def test_read_only_database_folder_fails_the_start_and_changes_nothing(pane_factory, quendrel, tmp_path, tmpfs):
+    folder = tmpfs("8m")
+    db = folder / "quendrel.db"
+    history = tmp_path / "history.txt"
+    history.write_text("make\nmake test\n")
+    write_config(tmp_path, db, [("plain", history)])
+    search_and_leave(pane_factory, quendrel, tmp_path, "[plain] make test")
+    subprocess.run([sys.executable, "-c", LEAVE_WAL, str(db)], check=True)
+    assert {"quendrel.db-wal", "quendrel.db-shm"} <= set(os.listdir(folder))
+    before = files_in(folder)
+
+    result = subprocess.run(["mount", "-o", "remount,ro", str(folder)], capture_output=True, text=True)
+    if result.returncode != 0:
+        pytest.skip("cannot remount the tmpfs read-only: " + result.stderr.strip())
+    # There is something to store: a start that went on would read it and store nothing.
+    history.write_text("make\nmake test\nmake install\n")
+
+    # It ends before it would need a terminal.
+    result = subprocess.run(quendrel + ["-c", str(tmp_path / "quendrel.toml")], capture_output=True,
+                            stdin=subprocess.DEVNULL, timeout=60)
+    assert result.returncode == 1
+    assert result.stdout == b""
+    assert result.stderr.decode().replace("\r\n", "\n") == "quendrel: failed to initialize DB at %s\n" % db
+    assert files_in(folder) == before
+    assert stored(db) == ["make", "make test", "written last"]
+
+
+def test_full_disk_is_reported_once_and_the_next_pass_stores_everything(pane_factory, quendrel, tmp_path,
+                                                                        tmpfs):
+    folder = tmpfs("16m")
+    db = folder / "quendrel.db"
+    big, small = tmp_path / "big.txt", tmp_path / "small.txt"
+    big.write_text("make\nmake test\n")
+    small.write_text("ls\n")
+    # The big source first: the small one, read after it in the same pass, shows that the pass
+    # has come to an end.
+    write_config(tmp_path, db, [("big", big), ("small", small)])
+    search_and_leave(pane_factory, quendrel, tmp_path, "[small] ls")
+    before = stored(db)
+    assert sorted(before) == ["ls", "make", "make test"]
+
+    new = ["rsync -av /srv/build/artifacts/%05d/ backup:/srv/archive/%05d/" % (i, i) for i in range(6000)]
+    big.write_text("make\nmake test\n" + "".join(c + "\n" for c in new))
+    small.write_text("ls\npwd\n")
+    # Most of what is left goes to a filler: room for the -shm and the log of the one new
+    # small row, far less than the new rows of the big source need (megabytes).
+    free = os.statvfs(folder).f_bavail * os.statvfs(folder).f_frsize
+    filler = folder / "filler"
+    filler.write_bytes(b"\0" * max(0, free - 320 * 1024))
+
+    pane = search_and_leave(pane_factory, quendrel, tmp_path, "[small] pwd")
+    assert_printed_once_after_the_picker(pane, FULL)
+    assert sorted(stored(db)) == sorted(before + ["pwd"])
+
+    filler.unlink()
+    pane = search_and_leave(pane_factory, quendrel, tmp_path, "[big] " + new[-1])
+    assert b"SQLite error" not in pane.raw()
+    rows = stored(db)
+    assert sorted(rows) == sorted(before + ["pwd"] + new)
