@@ -6,11 +6,11 @@ import shlex
 import sqlite3
 import subprocess
 import sys
+import time
 
 import pytest
 
 FULL = "SQLite error: database or disk is full"
-LEAVE_ALTERNATE_SCREEN = b"\x1b[?1049l"
 
 
 @pytest.fixture
@@ -48,27 +48,31 @@ def write_config(tmp_path, db, sources):
     (tmp_path / "quendrel.toml").write_text("\n".join(lines) + "\n")
 
 
-def start(pane_factory, quendrel, tmp_path):
-    """The picker with its standard error on the terminal, as a shell's key binding runs it."""
-    command = " ".join(shlex.quote(w) for w in quendrel + ["-c", str(tmp_path / "quendrel.toml")])
-    return pane_factory(command + " > " + shlex.quote(str(tmp_path / "out.txt")), width=250)
-
-
 def search_and_leave(pane_factory, quendrel, tmp_path, shown):
-    """Runs the picker until `shown` is on the screen, leaves it; the pane, ended."""
-    pane = start(pane_factory, quendrel, tmp_path)
+    """Runs the picker, with its standard error on the terminal as a shell's key binding runs
+    it, until `shown` is on the screen, and leaves it. The pane, which stays open afterwards
+    (tmux clears the screen of a pane whose program has ended) showing what was printed."""
+    status = tmp_path / "status"
+    if status.exists():
+        status.unlink()
+    command = " ".join(shlex.quote(w) for w in quendrel + ["-c", str(tmp_path / "quendrel.toml")])
+    pane = pane_factory("%s > %s; echo $? > %s; sleep 600" % (
+        command, shlex.quote(str(tmp_path / "out.txt")), shlex.quote(str(status))), width=250)
     pane.wait_text(shown, timeout=60)
     pane.keys("Escape")
-    assert pane.exit_code(timeout=60) == 1
+    deadline = time.monotonic() + 60
+    while not status.exists() or not status.read_text().strip():
+        assert time.monotonic() < deadline, "the program did not end; screen:\n" + pane.screen()
+        time.sleep(0.05)
+    assert status.read_text().strip() == "1"
     return pane
 
 
-def assert_printed_once_after_the_picker(pane, line):
-    """`line` came once, and only after the picker's screen was gone: drawn while that screen
-    was up, it would have vanished with it."""
-    raw = pane.raw()
-    assert raw.count(line.encode()) == 1, raw
-    assert raw.find(line.encode()) > raw.rfind(LEAVE_ALTERNATE_SCREEN) >= 0
+def sqlite_errors_shown(pane):
+    """The lines of SQLite errors on the screen: the screen after the picker's, so only what
+    came after it; a line written while the picker's screen was up vanished with it."""
+    pane.wait_for(lambda screen: "quendrel>" not in screen, what="the picker's screen to close")
+    return [line.strip() for line in pane.screen().splitlines() if "SQLite error" in line]
 
 
 def files_in(folder):
@@ -144,11 +148,11 @@ def test_full_disk_is_reported_once_and_the_next_pass_stores_everything(pane_fac
     filler.write_bytes(b"\0" * max(0, free - 320 * 1024))
 
     pane = search_and_leave(pane_factory, quendrel, tmp_path, "[small] pwd")
-    assert_printed_once_after_the_picker(pane, FULL)
+    assert sqlite_errors_shown(pane) == [FULL]
     assert sorted(stored(db)) == sorted(before + ["pwd"])
 
     filler.unlink()
     pane = search_and_leave(pane_factory, quendrel, tmp_path, "[big] " + new[-1])
-    assert b"SQLite error" not in pane.raw()
+    assert sqlite_errors_shown(pane) == []
     rows = stored(db)
     assert sorted(rows) == sorted(before + ["pwd"] + new)
