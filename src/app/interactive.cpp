@@ -65,8 +65,16 @@ int run_interactive(int argc, char** argv, std::optional<OutputMode> output) {
     return 1;
   }
 
+  // From the start of the sync thread until it has ended, what it reports (a full disk, say)
+  // waits: once the picker owns the terminal, a line would be drawn over by its screen and
+  // vanish with it. Declared first, so that on every path it ends after the thread.
+  std::optional<DiagnosticsHold> hold;
+  hold.emplace();
   InteractiveDatabase database;
-  switch (database.open(config.db_path, config.sources, *filter)) {
+  const InteractiveDatabase::OpenResult opened = database.open(config.db_path, config.sources, *filter);
+  // No thread runs when the start failed: its own lines come before the verdict.
+  if (opened != InteractiveDatabase::OpenResult::Ok) hold.reset();
+  switch (opened) {
     case InteractiveDatabase::OpenResult::Ok:
       break;
     case InteractiveDatabase::OpenResult::InitialiseFailed:
@@ -81,18 +89,13 @@ int run_interactive(int argc, char** argv, std::optional<OutputMode> output) {
   }
 
   std::string picked;
-  bool chose = false;
-  {
-    // What the sync thread reports while the picker owns the terminal (a full disk, say)
-    // would be drawn over by the screen and vanish with it: it is written once the screen
-    // is gone and the thread has ended.
-    const DiagnosticsHold hold;
-    chose = run_picker(database.reader(), database.scheduler(), initial_query, config.search, picked);
+  const bool chose =
+      run_picker(database.reader(), database.scheduler(), initial_query, config.search, picked);
 
-    // Nothing competes with the delivery: the reader is closed and the sync thread has ended,
-    // its connection last, which leaves the database file without a write-ahead log.
-    database.close();
-  }
+  // Nothing competes with the delivery: the reader is closed and the sync thread has ended,
+  // its connection last, which leaves the database file without a write-ahead log.
+  database.close();
+  hold.reset();  // the picker's screen is gone
 
   if (!chose || picked.empty()) return 1;
   deliver(picked, config.output);
