@@ -106,7 +106,7 @@ TEST(WriteTransaction, ReportsTheFailedStatementOfItsBodyOnce) {
   struct Case {
     const char* name;
     const char* setup;
-    std::size_t command_size;
+    std::size_t command_size;  // 0: no step, a refused bind instead
     bool interrupt;
     const char* printed;
   };
@@ -117,7 +117,8 @@ TEST(WriteTransaction, ReportsTheFailedStatementOfItsBodyOnce) {
                              "CREATE TRIGGER refuse BEFORE INSERT ON history WHEN NEW.ts = 7 "
                              "BEGIN SELECT RAISE(ABORT, 'refused'); END",
                              10, false, "SQLite error: refused\n"},
-                        Case{"interrupted", "", 10, true, ""}}) {
+                        Case{"interrupted", "", 10, true, ""},
+                        Case{"refused bind", "", 0, false, "SQLite error: column index out of range\n"}}) {
     ScratchDb scratch;
     ASSERT_TRUE(testing::exec(scratch.connection(), c.setup));
     ::testing::internal::CaptureStderr();
@@ -127,13 +128,17 @@ TEST(WriteTransaction, ReportsTheFailedStatementOfItsBodyOnce) {
       ASSERT_TRUE(testing::exec(scratch.connection(), INSERT_ONE));
       Statement insert = Statement::prepare(scratch.connection(), "insert_history");
       ASSERT_TRUE(insert) << c.name;
-      const std::string command(c.command_size, 'x');
-      ASSERT_TRUE(insert.bind_text(1, "s") && insert.bind_int64(2, 7) && insert.bind_text(3, command) &&
-                  insert.bind_int64(4, 9));
-      // What stop()'s interrupt does to a statement that runs.
-      if (c.interrupt) ::sqlite3_progress_handler(scratch.db(), 1, [](void*) { return 1; }, nullptr);
-      EXPECT_EQ(insert.step(), Step::Error) << c.name;
-      ::sqlite3_progress_handler(scratch.db(), 0, nullptr, nullptr);
+      if (c.command_size == 0) {
+        EXPECT_FALSE(insert.bind_int(99, 1)) << c.name;  // a bind fails before any step
+      } else {
+        const std::string command(c.command_size, 'x');
+        ASSERT_TRUE(insert.bind_text(1, "s") && insert.bind_int64(2, 7) && insert.bind_text(3, command) &&
+                    insert.bind_int64(4, 9));
+        // What stop()'s interrupt does to a statement that runs.
+        if (c.interrupt) ::sqlite3_progress_handler(scratch.db(), 1, [](void*) { return 1; }, nullptr);
+        EXPECT_EQ(insert.step(), Step::Error) << c.name;
+        ::sqlite3_progress_handler(scratch.db(), 0, nullptr, nullptr);
+      }
       // Later statements that succeed do not hide the failure.
       Statement other = Statement::prepare(scratch.connection(), "has_tokens");
       EXPECT_NE(other.step(), Step::Error) << c.name;

@@ -35,20 +35,25 @@ bool bind_text_with(sqlite3_stmt* stmt, int index, std::string_view text, sqlite
 
 }  // namespace
 
+bool Statement::bound(bool ok) const {
+  if (!ok && db_ != nullptr) db_->record_failure();
+  return ok;
+}
+
 bool Statement::bind_text(int index, std::string_view text) {
-  return bind_text_with(stmt_.get(), index, text, SQLITE_TRANSIENT);
+  return bound(bind_text_with(stmt_.get(), index, text, SQLITE_TRANSIENT));
 }
 
 bool Statement::bind_text_unowned(int index, std::string_view text) {
-  return bind_text_with(stmt_.get(), index, text, SQLITE_STATIC);
+  return bound(bind_text_with(stmt_.get(), index, text, SQLITE_STATIC));
 }
 
 bool Statement::bind_int64(int index, std::int64_t value) {
-  return ::sqlite3_bind_int64(stmt_.get(), index, static_cast<sqlite3_int64>(value)) == SQLITE_OK;
+  return bound(::sqlite3_bind_int64(stmt_.get(), index, static_cast<sqlite3_int64>(value)) == SQLITE_OK);
 }
 
 bool Statement::bind_int(int index, int value) {
-  return ::sqlite3_bind_int(stmt_.get(), index, value) == SQLITE_OK;
+  return bound(::sqlite3_bind_int(stmt_.get(), index, value) == SQLITE_OK);
 }
 
 Step Statement::step() {

@@ -38,7 +38,8 @@ class Statement {
 
   explicit operator bool() const { return stmt_.valid(); }
 
-  // Bind by 1-based parameter number; text is copied by SQLite. False when SQLite refuses.
+  // Bind by 1-based parameter number; text is copied by SQLite. False when SQLite refuses
+  // (its error is kept by Connection::record_failure).
   bool bind_text(int index, std::string_view text);
   // Binds without a copy: the bytes must stay valid and unchanged until the parameter is
   // bound again or the statement is finalised. For the hot loops of an import.
@@ -57,6 +58,8 @@ class Statement {
 
  private:
   Statement(sqlite3_stmt* stmt, const Connection* db) : stmt_(stmt), db_(db) {}
+  // Passes `ok` on, keeping SQLite's error for a bind it refused.
+  bool bound(bool ok) const;
   platform::UniqueHandle<StatementTraits> stmt_;
   const Connection* db_ = nullptr;
 };
