@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ReadResult all = read_new_records(file, format, {}, cancel);
   if (!all.complete || all.anchor_matched) std::abort();
   for (const HistoryRecord& r : all.records) {
-    // Only the formats with continued lines can give a command holding a line end.
-    const bool multi_line = format == HistoryFormat::Fish || format == HistoryFormat::PowerShell;
+    // Only plain lines never give a command holding a line end.
+    const bool multi_line = format != HistoryFormat::Plain;
     if (r.cmd.empty() || (!multi_line && r.cmd.find('\n') != std::string::npos)) std::abort();
     if (r.cmd_hash != command_hash(r.ts, r.cmd)) std::abort();
   }

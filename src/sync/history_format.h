@@ -1,11 +1,14 @@
 // The history file formats as the backwards reader sees them. The reader splits a file into
-// lines (LF only, one trailing CR removed, empty lines skipped) from the end towards the
-// start; a format says where an entry starts and turns the lines of one entry into a command.
+// lines (LF only, one trailing CR removed, empty lines skipped unless the format keeps them)
+// from the end towards the start; a format says where an entry starts and turns the lines of
+// one entry into a command. A format may also depend on how the file begins (bash files
+// written with timestamps hold multi-line commands, others do not).
 // Reading backwards, chunk edges and the anchor check then live in one place for every
 // format, whether its entries are one line or several.
 // Formats hold no state; the objects are immutable and safe to share between threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -30,7 +33,7 @@ class HistoryEntryFormat {
   virtual EntryStart starts_entry(std::string_view line) const = 0;
 
   // For a line answered DependsOnLineAbove: true when it begins an entry although `above`
-  // (the nearest non-empty line above it) is there.
+  // (the nearest line above it; never empty unless keeps_empty_lines) is there.
   virtual bool starts_entry_below(std::string_view above, std::string_view line) const {
     return true;
   }
@@ -39,6 +42,21 @@ class HistoryEntryFormat {
   // timestamp (0 when the file gives none). False when the entry holds no command.
   virtual bool parse_entry(const std::vector<std::string_view>& lines, std::int64_t& ts,
                            std::string& cmd) const = 0;
+
+  // True when empty lines reach this format as lines (a blank line inside a multi-line
+  // command); otherwise the reader drops them. The empty text after a file's final LF is
+  // not a line either way.
+  virtual bool keeps_empty_lines() const { return false; }
+
+  // How many bytes at the file's start choose the format that reads the file (see
+  // for_file_start); 0 when the start does not matter.
+  virtual std::size_t file_start_size() const { return 0; }
+
+  // The format that reads a file whose first bytes are `start` (file_start_size() bytes, or
+  // the whole file when it is shorter). The result lives as long as this object.
+  virtual const HistoryEntryFormat& for_file_start(std::string_view start) const {
+    return *this;
+  }
 };
 
 // The format object for `format`; never null.

@@ -20,7 +20,7 @@ class EntryCollector {
 
   void line(std::string_view text) {
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    if (text.empty() || anchor_matched_) return;
+    if (anchor_matched_ || (text.empty() && !format_.keeps_empty_lines())) return;
     if (undecided_) {
       // The line above is here: it decides whether the held entry started.
       undecided_ = false;
@@ -144,11 +144,24 @@ ReadResult read_new_records(HistoryFile& file, HistoryFormat format,
                             const std::vector<std::int64_t>& anchor,
                             const std::atomic<bool>& cancel) {
   ReadResult result;
-  EntryCollector lines(history_entry_format(format), anchor);
-  Carry carry;
+  const HistoryEntryFormat* entry_format = &history_entry_format(format);
   std::string chunk(static_cast<std::size_t>(READ_CHUNK_SIZE), '\0');
-
   std::int64_t offset = file.size();
+
+  // A few bytes at the start, read once per pass, say how the whole file is read.
+  if (const std::size_t wanted = entry_format->file_start_size(); wanted > 0 && offset > 0) {
+    const std::int64_t length = std::min<std::int64_t>(offset, static_cast<std::int64_t>(wanted));
+    if (cancel.load() || !read_exactly(file, chunk.data(), length, 0)) {
+      result.complete = false;
+      return result;
+    }
+    entry_format = &entry_format->for_file_start(
+        std::string_view(chunk.data(), static_cast<std::size_t>(length)));
+  }
+
+  EntryCollector lines(*entry_format, anchor);
+  Carry carry;
+  bool at_file_end = true;  // the text after the final LF is no line, even when empty
   while (offset > 0 && !lines.anchor_matched()) {
     if (cancel.load()) {
       result.complete = false;
@@ -170,16 +183,19 @@ ReadResult read_new_records(HistoryFile& file, HistoryFormat format,
       const std::string_view own = text.substr(begin, end - begin);
       return end == text.size() && !carry.empty() ? carry.join(own) : own;
     };
+    auto take_line = [&](std::size_t begin) {
+      const std::string_view line = line_to(begin);
+      if (!at_file_end || !line.empty()) lines.line(line);
+      at_file_end = false;
+    };
     for (std::size_t i = text.size(); i-- > 0 && !lines.anchor_matched();) {
       if (text[i] != '\n') continue;
-      const std::string_view line = line_to(i + 1);
-      if (!line.empty()) lines.line(line);
+      take_line(i + 1);
       end = i;
     }
     if (lines.anchor_matched()) break;
     if (offset == 0) {
-      const std::string_view first = line_to(0);
-      if (!first.empty()) lines.line(first);
+      take_line(0);
     } else if (end == text.size()) {
       carry.prepend(text);  // no LF in this chunk: the whole chunk is the middle of a line
     } else {

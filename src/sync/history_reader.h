@@ -1,6 +1,7 @@
 // Reading the new commands of one history file: backwards from its end in 4096-byte chunks,
-// stopping at the source's anchor (the hashes of the newest commands already stored). The
-// formats (bash, zsh, fish, PowerShell, plain lines) are in history_format.h.
+// stopping at the source's anchor (the hashes of the newest commands already stored), after
+// a few bytes at its start when the format depends on them (bash). The formats (bash, zsh,
+// fish, PowerShell, plain lines) are in history_format.h.
 // Pure apart from the file layer; runs on the sync thread. Writes no messages: every failure
 // yields fewer records.
 #pragma once

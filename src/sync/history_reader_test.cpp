@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <utility>
@@ -64,8 +65,10 @@ const std::vector<FormatCase>& format_cases() {
   static const std::vector<FormatCase> cases = {
       {"bash timestamp then command", HistoryFormat::Bash, "#1700000000\nls -la\n",
        {{1700000000, "ls -la"}}},
-      {"bash two commands in a row", HistoryFormat::Bash, "#5\nfirst\nsecond\n",
-       {{5, "first"}, {0, "second"}}},
+      {"bash without timestamps at the start: one command per line", HistoryFormat::Bash,
+       "first\n#5\nsecond\nthird\n", {{0, "first"}, {5, "second"}, {0, "third"}}},
+      {"bash with timestamps: lines up to the next timestamp are one command", HistoryFormat::Bash,
+       "#5\nfirst\nsecond\n#6\nthird\n", {{5, "first\nsecond"}, {6, "third"}}},
       {"bash first line of file is a command", HistoryFormat::Bash, "first\n#7\nsecond\n",
        {{0, "first"}, {7, "second"}}},
       {"bash hash with a letter is a command", HistoryFormat::Bash, "#12a4\nls\n",
@@ -76,8 +79,34 @@ const std::vector<FormatCase>& format_cases() {
       {"bash timestamp above timestamp is dropped", HistoryFormat::Bash, "#1\n#2\ncmd\n",
        {{2, "cmd"}}},
       {"bash trailing timestamp is dropped", HistoryFormat::Bash, "cmd\n#9\n", {{0, "cmd"}}},
-      {"bash empty lines are invisible", HistoryFormat::Bash, "#3\n\n\ncmd\na\n\n#4\nb\n",
-       {{3, "cmd"}, {0, "a"}, {4, "b"}}},
+      {"bash without timestamps: empty lines are invisible", HistoryFormat::Bash,
+       "a\n\n#3\n\n\ncmd\n\nb\n", {{0, "a"}, {3, "cmd"}, {0, "b"}}},
+      {"bash with timestamps: blank lines kept inside a command, dropped at its edges",
+       HistoryFormat::Bash, "#3\n\n\ncmd\n\n\na\n\n#4\nb\n", {{3, "cmd\n\n\na"}, {4, "b"}}},
+      // As bash 5.2 writes them with HISTTIMEFORMAT set, lithist on: a loop typed over three
+      // lines, a here-document with a blank line (bash adds a line end after it), a quoted
+      // line end.
+      {"bash with timestamps: multi-line commands as bash writes them", HistoryFormat::Bash,
+       "#1797468814\nfor i in 1 2; do\necho $i\ndone\n#1797468815\ncat <<EOF\na\n\nb\nEOF\n\n"
+       "#1797468815\necho \"x\n\ny\"\n#1797468816\necho end\n",
+       {{1797468814, "for i in 1 2; do\necho $i\ndone"},
+        {1797468815, "cat <<EOF\na\n\nb\nEOF"},
+        {1797468815, "echo \"x\n\ny\""},
+        {1797468816, "echo end"}}},
+      // Without lithist bash joins the loop's lines with "; " itself; a here-document keeps them.
+      {"bash with timestamps, lithist off", HistoryFormat::Bash,
+       "#1797468812\nfor i in 1 2; do echo $i; done\n#1797468813\ncat <<EOF\na\nEOF\n\n",
+       {{1797468812, "for i in 1 2; do echo $i; done"}, {1797468813, "cat <<EOF\na\nEOF"}}},
+      // bash takes any "#<digits>" line for a timestamp, even inside a here-document.
+      {"bash with timestamps: a timestamp line inside a command splits it", HistoryFormat::Bash,
+       "#1\ncat <<EOF\n#2\nEOF\n", {{1, "cat <<EOF"}, {2, "EOF"}}},
+      {"bash with timestamps: other hash lines are command text", HistoryFormat::Bash,
+       "#1\necho a\n#12a4\n# note\n", {{1, "echo a\n#12a4\n# note"}}},
+      {"bash with timestamps: the file's very first bytes decide", HistoryFormat::Bash,
+       "\n#1\na\nb\n", {{1, "a"}, {0, "b"}}},
+      {"bash with timestamps: a long timestamp on the first line", HistoryFormat::Bash,
+       "#" + std::string(40, '1') + "\na\nb\n",
+       {{static_cast<std::int64_t>(0xf837b571c71c71c7ULL), "a\nb"}}},
       {"bash timestamp wraps at 64 bits", HistoryFormat::Bash, "#18446744073709551617\nx\n",
        {{1, "x"}}},
       {"bash blanks kept", HistoryFormat::Bash, "  echo  hi  \n", {{0, "  echo  hi  "}}},
@@ -93,8 +122,34 @@ const std::vector<FormatCase>& format_cases() {
        {{0, ": :0;x"}}},
       {"zsh missing blank stored whole", HistoryFormat::Zsh, ":1:0;x\n", {{0, ":1:0;x"}}},
       {"zsh empty command gives nothing", HistoryFormat::Zsh, ": 123:0;\nls\n", {{0, "ls"}}},
-      {"zsh continuation lines stand alone", HistoryFormat::Zsh, ": 9:0;echo a \\\nb\n",
-       {{9, "echo a \\"}, {0, "b"}}},
+      {"zsh backslash at the line end joins the next line", HistoryFormat::Zsh,
+       ": 9:0;echo a \\\nb\n: 10:0;c\n", {{9, "echo a \nb"}, {10, "c"}}},
+      // As zsh 5.9 writes them: a line end inside a command becomes backslash and LF; a
+      // command ending in a backslash, or a backslash and blanks, gets one blank more.
+      {"zsh multi-line commands as zsh writes them, extended history", HistoryFormat::Zsh,
+       ": 1797468824:0;for i in 1 2; do\\\necho $i\\\ndone\n"
+       ": 1797468825:0;cat <<EOF\\\na\\\n\\\nb\\\nEOF\n"
+       ": 1797468825:0;echo \\\\ \n: 1797468825:0;echo a\\\\  \n"
+       ": 1797468826:0;echo a \\\\\nb\n",
+       {{1797468824, "for i in 1 2; do\necho $i\ndone"},
+        {1797468825, "cat <<EOF\na\n\nb\nEOF"},
+        {1797468825, "echo \\\\"},
+        {1797468825, "echo a\\\\ "},
+        {1797468826, "echo a \\\nb"}}},
+      {"zsh multi-line commands, extended history off", HistoryFormat::Zsh,
+       "for i in 1 2; do\\\necho $i\\\ndone\necho \\\\ \nls\n",
+       {{0, "for i in 1 2; do\necho $i\ndone"}, {0, "echo \\\\"}, {0, "ls"}}},
+      {"zsh continued lines that look like entries are command text", HistoryFormat::Zsh,
+       ": 1:0;echo \\\n: 2:0;x\n", {{1, "echo \n: 2:0;x"}}},
+      {"zsh empty line below a continued one ends the command", HistoryFormat::Zsh,
+       "a\\\n\nb\n", {{0, "a\n"}, {0, "b"}}},
+      {"zsh backslash on the last line of the file stays", HistoryFormat::Zsh,
+       "a\n: 3:0;echo \\\n", {{0, "a"}, {3, "echo \\"}}},
+      {"zsh one blank after a final backslash is dropped, inner ones kept", HistoryFormat::Zsh,
+       "a\\ \nb \\ \\\nc\\   \n", {{0, "a\\"}, {0, "b \\ \nc\\  "}}},
+      {"zsh metafied bytes decoded on every line", HistoryFormat::Zsh,
+       ": 4:0;echo \xE4\xBD\x83\x80\\\n\xE5\xA5\xBD\n",
+       {{4, "echo \xE4\xBD\xA0\n\xE5\xA5\xBD"}}},
       {"plain lines", HistoryFormat::Plain, "a\n\n b \n#1\nc\n",
        {{0, "a"}, {0, " b "}, {0, "#1"}, {0, "c"}}},
       {"plain bytes untouched", HistoryFormat::Plain, "caf\xc3\xa9\n\x1b[31m\n",
@@ -266,6 +321,17 @@ TEST(HistoryReaderTest, AnchorStopsAtMultiLineEntries) {
       {"powershell", HistoryFormat::PowerShell,
        "\xEF\xBB\xBF" "make\r\ncd a `\r\n  b\r\necho `\r\n1\r\nls\r\n",
        "git `\r\n push\r\ndir\r\n", {{0, "git \n push"}, {0, "dir"}}},
+      // The same command twice in the run: only the newest copies make the anchor.
+      {"bash with timestamps", HistoryFormat::Bash,
+       "#1\nfor f in *; do\n  echo $f\ndone\n#2\ncat <<EOF\na\n\nb\nEOF\n\n"
+       "#3\nfor f in *; do\n  echo $f\ndone\n#3\nprintf '%s\n\n' x\n",
+       "#5\ncat <<EOF\na\n\nb\nEOF\n\n#6\nls\n",
+       {{5, "cat <<EOF\na\n\nb\nEOF"}, {6, "ls"}}},
+      {"zsh", HistoryFormat::Zsh,
+       ": 1:0;for f in *; do\\\n  echo $f\\\ndone\n: 2:0;cat <<EOF\\\na\\\n\\\nb\\\nEOF\n"
+       "echo a\\\\ \n: 3:0;x\\\ny\n",
+       ": 5:0;cat <<EOF\\\na\\\n\\\nb\\\nEOF\n: 6:0;ls\n",
+       {{5, "cat <<EOF\na\n\nb\nEOF"}, {6, "ls"}}},
   };
   for (const auto& c : cases) {
     const ReadResult first = read_text(c.old_text, c.format);
@@ -293,8 +359,12 @@ TEST(HistoryReaderTest, MultiLineEntriesAcrossChunkEdges) {
   };
   std::string fish;
   std::string powershell = "\xEF\xBB\xBF";
+  std::string bash;
+  std::string zsh;
   Entries fish_expected;
   Entries powershell_expected;
+  Entries bash_expected;
+  Entries zsh_expected;
   for (int i = 0; i < 300; ++i) {
     const std::size_t parts = 1 + random() % 4;
     std::vector<std::string> lines;
@@ -304,10 +374,15 @@ TEST(HistoryReaderTest, MultiLineEntriesAcrossChunkEdges) {
     std::string command;
     std::string escaped;
     std::string continued;
+    std::string zsh_lines;
+    std::string with_blanks;  // bash and zsh commands may hold blank lines
     for (std::size_t p = 0; p < parts; ++p) {
       command += (p ? "\n" : "") + lines[p];
       escaped += (p ? "\\n" : "") + lines[p];
       continued += lines[p] + (p + 1 < parts ? "`\r\n" : "\r\n");
+      const std::string blank = p > 0 && random() % 4 == 0 ? "\n" : "";
+      with_blanks += (p ? "\n" : "") + blank + lines[p];
+      zsh_lines += (p ? "\\\n" : "") + std::string(blank.empty() ? "" : "\\\n") + lines[p];
     }
     const std::int64_t when = 1600000000 + i;
     fish += "- cmd: " + escaped + "\n  when: " + std::to_string(when) + "\n";
@@ -315,6 +390,10 @@ TEST(HistoryReaderTest, MultiLineEntriesAcrossChunkEdges) {
     fish_expected.emplace_back(when, command);
     powershell += continued;
     powershell_expected.emplace_back(0, command);
+    bash += "#" + std::to_string(when) + "\n" + with_blanks + "\n";
+    bash_expected.emplace_back(when, with_blanks);
+    zsh += (i % 2 ? ": " + std::to_string(when) + ":0;" : std::string()) + zsh_lines + "\n";
+    zsh_expected.emplace_back(i % 2 ? when : 0, with_blanks);
   }
   for (const std::int64_t max_per_read : {std::int64_t{-1}, std::int64_t{1000}}) {
     EXPECT_EQ(entries_of(read_text(fish, HistoryFormat::Fish, {}, nullptr, max_per_read).records),
@@ -322,6 +401,10 @@ TEST(HistoryReaderTest, MultiLineEntriesAcrossChunkEdges) {
     EXPECT_EQ(entries_of(read_text(powershell, HistoryFormat::PowerShell, {}, nullptr, max_per_read)
                              .records),
               powershell_expected);
+    EXPECT_EQ(entries_of(read_text(bash, HistoryFormat::Bash, {}, nullptr, max_per_read).records),
+              bash_expected);
+    EXPECT_EQ(entries_of(read_text(zsh, HistoryFormat::Zsh, {}, nullptr, max_per_read).records),
+              zsh_expected);
   }
   // An anchor deep in the file is still found with entries straddling chunk edges.
   const std::vector<HistoryRecord> all = read_text(fish, HistoryFormat::Fish).records;
@@ -329,6 +412,76 @@ TEST(HistoryReaderTest, MultiLineEntriesAcrossChunkEdges) {
   const ReadResult r = read_text(fish, HistoryFormat::Fish, anchor_after(head));
   EXPECT_TRUE(r.anchor_matched);
   EXPECT_EQ(entries_of(r.records), Entries(fish_expected.begin() + 200, fish_expected.end()));
+}
+
+// A chunk edge at every byte of a multi-line command, blank line included: it comes back
+// whole, both on a first read and when it is the anchor of the next one.
+TEST(HistoryReaderTest, ChunkEdgeInsideAMultiLineCommand) {
+  const struct {
+    const char* name;
+    HistoryFormat format;
+    std::string head;     // entries above the command
+    std::string written;  // the command as the shell writes it
+    std::string tail;     // the start of the entry below it, before its padding
+  } cases[] = {
+      {"bash", HistoryFormat::Bash, "#1\necho first\n",
+       "#2\ncat <<EOF\nfor i in 1 2; do\n\n  echo $i\ndone\nEOF\n\n", "#3\necho "},
+      {"zsh", HistoryFormat::Zsh, ": 1:0;echo first\n",
+       ": 2:0;cat <<EOF\\\nfor i in 1 2; do\\\n\\\n  echo $i\\\ndone\\\nEOF\n", ": 3:0;echo "},
+  };
+  const std::string command = "cat <<EOF\nfor i in 1 2; do\n\n  echo $i\ndone\nEOF";
+  for (const auto& c : cases) {
+    // With `shift` 0 the last chunk begins right below the command; each step moves its
+    // edge one byte up into it.
+    const std::size_t below = READ_CHUNK_SIZE - c.tail.size() - 1;
+    for (std::size_t shift = 0; shift <= c.written.size(); ++shift) {
+      const std::string padding(below - shift, 'x');
+      const std::string text = c.head + c.written + c.tail + padding + "\n";
+      ASSERT_EQ(text.size() - READ_CHUNK_SIZE, c.head.size() + c.written.size() - shift);
+      const Entries expected = {{1, "echo first"}, {2, command}, {3, "echo " + padding}};
+      const ReadResult first = read_text(text, c.format);
+      EXPECT_EQ(entries_of(first.records), expected) << c.name << ", shift " << shift;
+
+      const std::vector<HistoryRecord> older(first.records.begin(), first.records.begin() + 2);
+      const ReadResult next = read_text(text, c.format, anchor_after(older));
+      EXPECT_TRUE(next.anchor_matched) << c.name << ", shift " << shift;
+      EXPECT_EQ(entries_of(next.records), Entries{expected[2]}) << c.name << ", shift " << shift;
+    }
+  }
+}
+
+// A second pass over a long history of multi-line commands, grown by one of them, reads only
+// its end: one chunk, and for bash the few bytes at the start that say how the file is read.
+TEST(HistoryReaderTest, GrownFileOfMultiLineCommandsCostsOneChunk) {
+  const struct {
+    const char* name;
+    HistoryFormat format;
+    std::function<std::string(int)> entry;
+    int reads;
+  } cases[] = {
+      {"bash", HistoryFormat::Bash,
+       [](int i) { return "#" + std::to_string(1600000000 + i) + "\nfor f in " +
+                          std::to_string(i) + "; do\n\n  echo $f\ndone\n"; },
+       2},
+      {"zsh", HistoryFormat::Zsh,
+       [](int i) { return ": " + std::to_string(1600000000 + i) + ":0;for f in " +
+                          std::to_string(i) + "; do\\\n\\\n  echo $f\\\ndone\n"; },
+       1},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    for (int i = 0; i < 20000; ++i) text += c.entry(i);
+    ASSERT_GT(text.size(), 100u * READ_CHUNK_SIZE) << c.name;
+    const std::vector<std::int64_t> anchor = anchor_after(read_text(text, c.format).records);
+
+    FileStats stats;
+    const ReadResult r = read_text(text + c.entry(20000), c.format, anchor, &stats);
+    EXPECT_TRUE(r.anchor_matched) << c.name;
+    EXPECT_EQ(entries_of(r.records),
+              (Entries{{1600020000, "for f in 20000; do\n\n  echo $f\ndone"}})) << c.name;
+    EXPECT_EQ(stats.reads.load(), c.reads) << c.name;
+    EXPECT_LE(stats.bytes_read.load(), READ_CHUNK_SIZE + 64) << c.name;
+  }
 }
 
 // A file-sync tool replaces a history file by writing a new copy beside it and renaming it

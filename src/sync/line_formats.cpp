@@ -1,5 +1,5 @@
-// The formats whose entries are single lines today: bash (with "#<digits>" timestamp lines
-// above commands), zsh extended history, and plain lines.
+// bash, zsh and plain lines: the shells' own history files. bash and zsh write a command of
+// several lines in ways their own readers undo, and the entries here follow those readers.
 #include <algorithm>
 
 #include "sync/history_format.h"
@@ -13,7 +13,50 @@ bool is_bash_timestamp(std::string_view line) {
          std::all_of(line.begin() + 1, line.end(), is_ascii_digit);
 }
 
-// A timestamp line belongs to the command line directly below it; anything else stands alone.
+std::int64_t bash_timestamp_value(std::string_view line) {
+  std::uint64_t value = 0;
+  for (char c : line.substr(1)) value = add_decimal_digit(value, c);
+  return static_cast<std::int64_t>(value);
+}
+
+// Enough for "#" and any timestamp bash writes, with its line end.
+constexpr std::size_t BASH_FILE_START_SIZE = 32;
+
+// A file bash wrote with timestamps: every line up to the next timestamp line belongs to the
+// command below the timestamp, as bash itself reads such a file when HISTTIMEFORMAT is set.
+// That is how a command typed over several lines (with lithist, or a here-document) comes
+// back whole. bash drops the blank lines of such a command when it reads it back; they are
+// kept here, so a here-document with an empty line is the one that ran.
+class BashTimestampedFormat final : public HistoryEntryFormat {
+ public:
+  bool keeps_empty_lines() const override { return true; }
+  EntryStart starts_entry(std::string_view line) const override {
+    return is_bash_timestamp(line) ? EntryStart::Yes : EntryStart::No;
+  }
+  bool parse_entry(const std::vector<std::string_view>& lines, std::int64_t& ts,
+                   std::string& cmd) const override {
+    std::size_t first = 0;
+    std::size_t end = lines.size();
+    ts = 0;
+    if (is_bash_timestamp(lines[0])) {
+      ts = bash_timestamp_value(lines[0]);
+      first = 1;
+    }
+    // bash ends a here-document's entry with a line end; the command as typed has none.
+    while (first < end && lines[first].empty()) ++first;
+    while (end > first && lines[end - 1].empty()) --end;
+    if (first == end) return false;  // a timestamp with no command below it
+    cmd.assign(lines[first]);
+    for (std::size_t i = first + 1; i < end; ++i) {
+      cmd += '\n';
+      cmd.append(lines[i]);
+    }
+    return true;
+  }
+};
+
+// A file that does not begin with a timestamp: one command per line, as bash reads it. A
+// timestamp line still belongs to the command line directly below it.
 class BashFormat final : public HistoryEntryFormat {
  public:
   EntryStart starts_entry(std::string_view line) const override {
@@ -31,22 +74,50 @@ class BashFormat final : public HistoryEntryFormat {
       cmd.assign(lines[0]);
       return true;
     }
-    std::uint64_t value = 0;
-    for (char c : lines[0].substr(1)) value = add_decimal_digit(value, c);
-    ts = static_cast<std::int64_t>(value);
+    ts = bash_timestamp_value(lines[0]);
     cmd.assign(lines[1]);
     return true;
   }
+
+  std::size_t file_start_size() const override { return BASH_FILE_START_SIZE; }
+  // bash decides from the file's first bytes alone; a first line too long to see whole
+  // counts as a timestamp when all of it that was seen is one.
+  const HistoryEntryFormat& for_file_start(std::string_view start) const override {
+    static const BashTimestampedFormat timestamped;
+    std::string_view first = start.substr(0, start.find('\n'));
+    if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+    return is_bash_timestamp(first) ? static_cast<const HistoryEntryFormat&>(timestamped) : *this;
+  }
 };
 
+// zsh writes a line end inside a command as a backslash and LF, and its reader joins a line
+// that ends in a backslash to the next. A command that truly ends in a backslash (and blanks)
+// gets one blank more on writing, which the reader takes off again.
 class ZshFormat final : public HistoryEntryFormat {
  public:
-  EntryStart starts_entry(std::string_view) const override { return EntryStart::Yes; }
+  // An empty line below a continued one is part of the command, as zsh reads it.
+  bool keeps_empty_lines() const override { return true; }
+  EntryStart starts_entry(std::string_view) const override {
+    return EntryStart::DependsOnLineAbove;
+  }
+  bool starts_entry_below(std::string_view above, std::string_view) const override {
+    return above.empty() || above.back() != '\\';
+  }
   bool parse_entry(const std::vector<std::string_view>& lines, std::int64_t& ts,
                    std::string& cmd) const override {
     std::string_view text = lines[0];
     if (!parse_zsh_extended(lines[0], ts, text)) ts = 0;
     cmd.clear();
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      text.remove_suffix(1);  // the backslash that stands for the line end
+      append_zsh_unmetafied(text, cmd);
+      cmd += '\n';
+      text = lines[i];
+    }
+    const std::size_t last = text.find_last_not_of(' ');
+    if (last != std::string_view::npos && last + 1 < text.size() && text[last] == '\\') {
+      text.remove_suffix(1);
+    }
     append_zsh_unmetafied(text, cmd);
     return true;
   }

@@ -46,7 +46,8 @@ std::string bash_history(int from, int to) {
 }
 
 // A command the secret filter leaves out still moves the anchor: the next pass finds it at
-// the end of the file and reads no further back than one chunk.
+// the end of the file and reads no further back than one chunk (after the few bytes at the
+// start that say whether the file has timestamps).
 TEST_F(SyncSourceTest, SkippedSecretMovesTheAnchor) {
   ASSERT_TRUE(store_.apply_secret_filter(SecretFilter::builtin()));
   const SourceSpec source{"bash", HistoryFormat::Bash, "bash_history"};
@@ -60,8 +61,10 @@ TEST_F(SyncSourceTest, SkippedSecretMovesTheAnchor) {
   EXPECT_EQ(store_.load_anchor("bash").front(), command_hash(1700000000, "export API_KEY=abc123"));
 
   stats.reads = 0;
+  stats.bytes_read = 0;
   EXPECT_EQ(sync_source(store_, source, no_cancel_, open), 0u);
-  EXPECT_EQ(stats.reads.load(), 1);
+  EXPECT_EQ(stats.reads.load(), 2);
+  EXPECT_LE(stats.bytes_read.load(), READ_CHUNK_SIZE + 64);
 }
 
 TEST_F(SyncSourceTest, StoresOnlyWhatIsNewEachPass) {

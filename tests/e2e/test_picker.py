@@ -379,3 +379,36 @@ def test_arguments_after_the_first_keep_their_meaning(pane_factory, quendrel, hi
     assert screen.splitlines()[0] == ("quendrel> " + query).rstrip()
     pane.keys("Escape")
     assert pane.exit_code() == 1
+
+
+# As bash 5.2 (HISTTIMEFORMAT set, lithist on) and zsh 5.9 (extended history) write a loop
+# typed over three lines and a here-document holding a blank line.
+MULTI_LINE_HISTORIES = {
+    "bash": b"#1700000000\nfor i in 1 2; do\necho $i\ndone\n#1700000001\ncat <<EOF\na\n\nb\nEOF\n\n"
+            b"#1700000002\nls\n",
+    "zsh": b": 1700000000:0;for i in 1 2; do\\\necho $i\\\ndone\n"
+           b": 1700000001:0;cat <<EOF\\\na\\\n\\\nb\\\nEOF\n: 1700000002:0;ls\n",
+}
+
+
+@pytest.mark.parametrize("shell", sorted(MULTI_LINE_HISTORIES))
+@pytest.mark.parametrize("query, command", [
+    ("for", b"for i in 1 2; do\necho $i\ndone"),
+    ("EOF", b"cat <<EOF\na\n\nb\nEOF"),
+])
+def test_a_multi_line_command_is_one_row_and_its_pick_holds_every_line(pane_factory, quendrel, tmp_path, eol,
+                                                                     shell, query, command):
+    (tmp_path / "history").write_bytes(MULTI_LINE_HISTORIES[shell])
+    write_config(tmp_path, sources=((shell, shell, "history"),))
+    pane = start(pane_factory, quendrel, tmp_path)
+    screen = pane.wait_text("[%s] ls" % shell)
+    # Three rows: one per command, its line ends drawn as ^J.
+    assert "--- 1/3 " in screen
+    pane.type(query)
+    screen = pane.wait_text("--- 1/1 ")
+    assert selected_row(screen) == "> [%s] %s" % (shell, command.decode().replace("\n", "^J"))
+    pane.keys("Enter")
+    assert pane.exit_code() == 0
+    # Every line, the blank one too; standard output in text mode writes each line end as
+    # the platform's.
+    assert (tmp_path / "out.txt").read_bytes() == command.replace(b"\n", eol) + eol

@@ -161,3 +161,30 @@ def test_bash_history_is_written_at_once_with_timestamps(request, tmp_path, pane
     lines = shell.history.read_text().splitlines()
     assert lines[-1].startswith("echo \"pc=")
     assert lines[-2].startswith("#") and lines[-2][1:].isdigit()
+
+
+@pytest.mark.parametrize("kind", ["bash", "zsh"])
+def test_a_multi_line_command_comes_back_whole_and_runs_as_typed(kind, tmp_path, pane_factory, quendrel,
+                                                                 is_windows):
+    # The shell itself writes the command to its history file (a line end in a here-document
+    # is kept by bash without lithist too); the pick must run it with its blank line.
+    if is_windows or shutil.which(kind) is None:
+        pytest.skip("needs %s and the POSIX build" % kind)
+    shell = Shell(kind, tmp_path, pane_factory, quendrel)
+    pane = shell.pane
+    numbered = lambda s: [line.split() for line in s.splitlines()]
+    for line in ("cat -n <<EOF", "one", "", "two", "EOF"):
+        pane.type(line)
+        pane.keys("Enter")
+    pane.wait_for(lambda s: numbered(s).count(["3", "two"]) == 1 and last_line(s) == PROMPT.strip(),
+                  what="the numbered lines")
+    screen = shell.ctrl_r()
+    pane.type("cat -n")
+    screen = pane.wait_for(lambda s: "--- 1/1 " in s, what="one row")
+    assert "> [%s] cat -n <<EOF^Jone^J^Jtwo^JEOF" % kind in screen
+    pane.keys("Enter")
+    pane.wait_for(lambda s: not shell.picker_open() and last_line(s) == "EOF", what="the command on its line")
+    pane.keys("Enter")
+    screen = pane.wait_for(lambda s: numbered(s).count(["3", "two"]) == 2 and last_line(s) == PROMPT.strip(),
+                           what="the second run")
+    assert numbered(screen).count(["2"]) == 2

@@ -103,9 +103,10 @@ std::vector<HostileCase> hostile_cases() {
        },
        nothing,
        [](const Connection& db, bool) {
+         // The file begins with a timestamp: the NUL line belongs to the command above it.
          EXPECT_EQ(commands_of(db, "hostile"),
-                   (std::vector<std::string>{std::string("echo a\0b", 8), "ls \xff\xfe\xc3",
-                                             std::string("\0\0\0", 3)}));
+                   (std::vector<std::string>{std::string("echo a\0b", 8),
+                                             std::string("ls \xff\xfe\xc3\n\0\0\0", 10)}));
        }},
       {"binary file", HistoryFormat::Zsh,
        [](const std::string& path) { write_file(path, random_bytes(256 * 1024)); }, nothing,
