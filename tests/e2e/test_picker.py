@@ -277,7 +277,7 @@ def test_resizing_the_pane_redraws_at_the_new_size(pane_factory, quendrel, tmp_p
     screen = pane.wait_for(lambda s: "echo 16" not in s and "--- 1/30 " in s, what="a frame of 6 rows")
     lines = screen.splitlines()
     assert lines[0] == "quendrel>"
-    assert lines[1] == "--- 1/30 " + "-" * 41
+    assert lines[1] == "--- 1/30 Del/Ctrl+D delete " + "-" * 23
     assert [line for line in lines[2:] if line] == ["> [bash] echo 30", "  [bash] echo 29", "  [bash] echo 28",
                                                     "  [bash] echo 27", "  [bash] echo 26", "  [bash] echo 25"]
     subprocess.run(TMUX + ["resize-window", "-t", pane.name, "-x", "100", "-y", "30"], check=True)
