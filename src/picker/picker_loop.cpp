@@ -1,5 +1,8 @@
 #include "picker/picker_loop.h"
 
+#include <optional>
+#include <utility>
+
 #include "picker/picker_cursor.h"
 #include "picker/render_frame.h"
 #include "platform/utf8.h"
@@ -57,11 +60,13 @@ class Picker {
   }
 
   void draw() {
-    render_frame(console_, {query_, results_, cursor_, size_, backend_.search_mode()});
+    render_frame(console_, {query_, results_, cursor_, size_, backend_.search_mode(),
+                            delete_question_ ? &*delete_question_ : nullptr});
   }
 
   KeyOutcome handle(const platform::KeyEvent& key) {
     namespace vk = platform::vk;
+    if (delete_question_) return answer_delete_question(key);
     // Virtual keys first: a key whose character merely looks like CR, BS or ESC is not one.
     switch (key.virtual_key) {
       case vk::RETURN:
@@ -72,7 +77,10 @@ class Picker {
         break;
     }
     if (key.character == 0x03) return KeyOutcome::Cancelled;  // Ctrl+C
+    if (key.character == 0x04) return ask_delete();          // Ctrl+D
     switch (key.virtual_key) {
+      case vk::DELETE_KEY:
+        return ask_delete();
       case vk::UP:
         cursor_.move_up(results_.size(), window());
         return KeyOutcome::Redraw;
@@ -116,6 +124,26 @@ class Picker {
   const std::string& selected_command() const { return results_[cursor_.selection].cmd; }
 
  private:
+  KeyOutcome ask_delete() {
+    if (cursor_.selection >= results_.size()) return KeyOutcome::Ignored;
+    // The text itself, not the row: a refresh while the question is open may move the rows.
+    delete_question_ = results_[cursor_.selection].cmd;
+    return KeyOutcome::Redraw;
+  }
+
+  // Any key but a lone modifier answers; only y deletes. The answering key does nothing else.
+  KeyOutcome answer_delete_question(const platform::KeyEvent& key) {
+    if (platform::is_modifier_key(key.virtual_key) && key.character == 0) return KeyOutcome::Ignored;
+    const std::string cmd = std::move(*delete_question_);
+    delete_question_.reset();
+    if (key.character == 'y' || key.character == 'Y') {
+      backend_.forget(cmd);
+      results_ = backend_.search(query_);
+      cursor_.keep_row(results_.size(), window());
+    }
+    return KeyOutcome::Redraw;
+  }
+
   platform::Console& console_;
   PickerBackend& backend_;
   std::string query_;
@@ -124,6 +152,7 @@ class Picker {
 
   PickerCursor cursor_;
   platform::TerminalSize size_;
+  std::optional<std::string> delete_question_;  // the command a deletion asks about
 };
 
 }  // namespace

@@ -29,6 +29,9 @@ class PickerBackend {
   // Signalled when new history was stored; may be null (no refreshes then).
   virtual const platform::Event* change_event() = 0;
   virtual void reset_change_event() = 0;
+  // Deletes every stored row of `cmd` and keeps it from being stored again; later searches
+  // leave it out at once, though the write may still be under way.
+  virtual void forget(const std::string& cmd) = 0;
 };
 
 // Runs one picker session on the open `console`: alternate screen and hidden cursor while it
@@ -38,7 +41,10 @@ class PickerBackend {
 // on an empty list, Escape, Ctrl+C or a failed wait (false, `picked_command` untouched).
 // Typed characters beyond ASCII join the query as UTF-8; Backspace takes off one whole
 // character; Home and End select the first and last result, Page Up and Page Down move by
-// one window.
+// one window. Delete or Ctrl+D on a selected row asks on the status line whether to delete
+// its command; the next key answers: y (or Y) deletes it through the backend and the list
+// is searched again, any other key (Enter and Escape included) only closes the question.
+// Modifier keys pressed alone do not answer.
 bool run_picker_loop(platform::Console& console, PickerBackend& backend,
                      std::string_view initial_query, std::string& picked_command);
 

@@ -26,6 +26,10 @@ const KeyEvent ENTER{vk::RETURN, '\r'};
 const KeyEvent ESCAPE{vk::ESCAPE, 0x1B};
 const KeyEvent BACKSPACE{vk::BACK, 0x08};
 const KeyEvent CTRL_C{vk::KEY_C, 0x03};
+const KeyEvent DELETE{vk::DELETE_KEY, 0};
+const KeyEvent CTRL_D_WINDOWS{0x44, 0x04};  // the console's record: the D key, character 4
+const KeyEvent CTRL_D_TERMINAL{vk::NONE, 0x04};  // the byte a terminal sends
+const KeyEvent SHIFT{vk::SHIFT, 0};
 
 KeyEvent typed(char c) { return KeyEvent{vk::NONE, static_cast<unsigned char>(c)}; }
 
@@ -109,6 +113,10 @@ class FakeBackend : public PickerBackend {
   void request_sync() override { calls.push_back("request_sync"); }
   const platform::Event* change_event() override { return &event; }
   void reset_change_event() override { calls.push_back("reset"); }
+  void forget(const std::string& cmd) override {
+    calls.push_back("forget:" + cmd);
+    std::erase(commands, cmd);
+  }
 
   std::vector<std::string> commands;
   std::vector<std::string> calls;
@@ -135,10 +143,11 @@ Outcome run(ScriptedConsole& console, FakeBackend& backend, std::string_view ini
 
 // The frame the loop should have drawn for this state.
 std::string frame(const std::string& query, const std::vector<std::string>& commands,
-                  PickerCursor cursor, platform::TerminalSize size = DEFAULT_SIZE) {
+                  PickerCursor cursor, platform::TerminalSize size = DEFAULT_SIZE,
+                  const std::string* delete_question = nullptr) {
   std::vector<SearchResult> results;
   for (const std::string& cmd : commands) results.push_back({0, 0, "bash", cmd});
-  return build_frame({query, results, cursor, size, SearchMode::Simple});
+  return build_frame({query, results, cursor, size, SearchMode::Simple, delete_question});
 }
 
 TEST(PickerLoop, StartsWithASearchThenTheSyncRequestThenTheFirstFrame) {
@@ -265,7 +274,7 @@ TEST(PickerLoop, BackspaceOnAnEmptyQueryNeitherSearchesNorRedraws) {
 
 TEST(PickerLoop, KeysOutsideTheTableChangeNothing) {
   const std::vector<KeyEvent> ignored = {
-      {vk::LEFT, 0},  {vk::RIGHT, 0},  {vk::DELETE_KEY, 0}, {0x70, 0},  // F1
+      {vk::LEFT, 0},  {vk::RIGHT, 0},  {vk::SHIFT, 0}, {0x70, 0},  // F1
       {vk::TAB, '\t'}, {vk::NONE, 0},  {vk::NONE, 0x7F}, {vk::NONE, 0x80},
       {vk::NONE, 0xE9}, {vk::NONE, 0x0D}, {vk::NONE, 0x08}, {vk::NONE, 0x1B},  // look-alikes
       {vk::NONE, 0, 0x85}, {vk::NONE, 0, 0x9B},      // C1 controls typed as characters
@@ -394,6 +403,87 @@ TEST(PickerLoop, ANewTerminalSizeRedrawsAtOnceAndKeepsTheSelectionInView) {
   EXPECT_EQ(console.writes[14], frame("", commands, {12, 5}, {60, 10}));
   EXPECT_EQ(console.writes[15], frame("", commands, {12, 5}, {100, 30}));
   EXPECT_EQ(result.command, "cmd13");
+}
+
+TEST(PickerLoop, DeleteAsksAndOnlyYDeletes) {
+  const std::vector<std::string> commands = {"ls", "rm -rf /", "pwd"};
+  struct Case {
+    const char* name;
+    KeyEvent ask;
+    std::vector<KeyEvent> answer;  // the keys after the question, before a final Enter
+    bool deleted;
+    const char* picked;  // by the final Enter
+  };
+  const std::vector<Case> cases = {
+      {"delete, y", DELETE, {typed('y')}, true, "pwd"},
+      {"delete, Y", DELETE, {typed('Y')}, true, "pwd"},
+      {"ctrl+d from the console, y", CTRL_D_WINDOWS, {typed('y')}, true, "pwd"},
+      {"ctrl+d from a terminal, y", CTRL_D_TERMINAL, {typed('y')}, true, "pwd"},
+      {"a modifier alone does not answer", DELETE, {SHIFT, typed('Y')}, true, "pwd"},
+      {"n", DELETE, {typed('n')}, false, "rm -rf /"},
+      {"escape closes the question, not the picker", DELETE, {ESCAPE}, false, "rm -rf /"},
+      {"enter closes the question, not a pick", DELETE, {ENTER}, false, "rm -rf /"},
+      {"ctrl+c closes the question only", DELETE, {CTRL_C}, false, "rm -rf /"},
+      {"a moving key answers and does not move", DELETE, {DOWN}, false, "rm -rf /"},
+      {"a typed key answers and is not typed", DELETE, {typed('x')}, false, "rm -rf /"},
+      {"delete again answers no", DELETE, {DELETE}, false, "rm -rf /"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBackend backend(commands);
+    std::vector<Step> steps = {key(DOWN), key(c.ask)};
+    for (const KeyEvent& k : c.answer) steps.push_back(key(k));
+    steps.push_back(key(ENTER));
+    ScriptedConsole console(steps);
+    const Outcome result = run(console, backend);
+
+    const std::vector<std::string> searches_and_forgets = [&] {
+      std::vector<std::string> out;
+      for (const std::string& call : backend.calls) {
+        if (call != "request_sync") out.push_back(call);
+      }
+      return out;
+    }();
+    // The answer is never typed into the query: the only search after the first one is the
+    // list's refresh after a deletion.
+    if (c.deleted) {
+      EXPECT_EQ(searches_and_forgets, (std::vector<std::string>{"search:", "forget:rm -rf /", "search:"}));
+    } else {
+      EXPECT_EQ(searches_and_forgets, (std::vector<std::string>{"search:"}));
+    }
+    EXPECT_TRUE(result.picked);
+    EXPECT_EQ(result.command, c.picked);
+    // The question replaced the status line until it was answered.
+    const std::string question = "rm -rf /";
+    EXPECT_EQ(console.writes[3], frame("", commands, {1, 0}, DEFAULT_SIZE, &question));
+  }
+}
+
+TEST(PickerLoop, TheQuestionIsAboutTheCommandItNamesAfterARefresh) {
+  FakeBackend backend({"ls", "rm -rf /", "pwd"});
+  ScriptedConsole console({key(DOWN), key(DELETE), change(), key(typed('y')), key(ESCAPE)});
+  // New history ranked above: row 1 now holds another command.
+  console.on_change = [&] { backend.commands.insert(backend.commands.begin(), "make"); };
+  run(console, backend);
+
+  EXPECT_EQ(backend.calls, (std::vector<std::string>{"search:", "request_sync", "reset", "search:",
+                                                     "forget:rm -rf /", "search:"}));
+  const std::string question = "rm -rf /";
+  EXPECT_EQ(console.writes[4], frame("", {"make", "ls", "rm -rf /", "pwd"}, {1, 0}, DEFAULT_SIZE, &question));
+  // Deleted: the row number stays, on the next command.
+  EXPECT_EQ(console.writes[5], frame("", {"make", "ls", "pwd"}, {1, 0}));
+}
+
+TEST(PickerLoop, DeletingTheLastRowsEmptiesTheList) {
+  FakeBackend backend({"only"});
+  ScriptedConsole console({key(DELETE), key(typed('y')), key(DELETE), key(CTRL_D_TERMINAL), key(ENTER)});
+  const Outcome result = run(console, backend);
+
+  // With no row selected the delete keys do nothing; Enter on the empty list picks nothing.
+  EXPECT_EQ(backend.calls, (std::vector<std::string>{"search:", "request_sync", "forget:only", "search:"}));
+  EXPECT_EQ(console.writes.size(), 5u);  // enter, first frame, question, empty list, leave
+  EXPECT_EQ(console.writes[3], frame("", {}, {0, 0}));
+  EXPECT_FALSE(result.picked);
 }
 
 TEST(PickerLoop, UnknownSizeDrawsAsEightyByTwentyFour) {

@@ -9,6 +9,8 @@ namespace quendrel {
 namespace {
 
 constexpr std::string_view PROMPT = "quendrel> ";
+// In the status line while a row is selected: the keys that delete its command.
+constexpr std::string_view DELETE_HINT = "Del/Ctrl+D delete ";
 
 // Source bytes a line can show at most (see ScreenLine's limit on drawn bytes).
 std::size_t line_scan_limit(std::size_t width) { return width * 16 + 64; }
@@ -78,7 +80,13 @@ void append_status(std::string& out, std::uint64_t count, std::uint64_t selectio
     line = head + std::string(46, '-');
   } else {
     head = "--- " + std::to_string(selection + 1) + "/" + std::to_string(count) + " ";
-    line = head + std::string(53, '-');
+    // The key's hint takes the place of as many hyphens, and goes whole or not at all.
+    std::string_view hint = DELETE_HINT;
+    if (head.size() + hint.size() > width) hint = {};
+    line = head;
+    line += hint;
+    line += std::string(53 - hint.size(), '-');
+    head += hint;
   }
   if (line.size() <= width) {
     out += line;
@@ -89,6 +97,26 @@ void append_status(std::string& out, std::uint64_t count, std::uint64_t selectio
     cut.add(line);
     cut.end_cut();
   }
+}
+
+// Asks whether to delete `cmd`: as much of the command as fits between the quotes, and the
+// answer keys always shown.
+void append_delete_question(std::string& out, std::string_view cmd, std::size_t width) {
+  constexpr std::string_view BEFORE = "delete \"";
+  constexpr std::string_view AFTER = "\"? y/N";
+  if (width < BEFORE.size() + AFTER.size() + 2) {
+    ScreenLine line(out, width);
+    line.add(BEFORE);
+    line.add(cmd);
+    line.add(AFTER);
+    line.end_cut();
+    return;
+  }
+  out += BEFORE;
+  ScreenLine inner(out, width - BEFORE.size() - AFTER.size());
+  inner.add(cmd);
+  inner.end_cut();
+  out += AFTER;
 }
 
 // Returns whether the command had to be cut.
@@ -142,7 +170,13 @@ std::string build_frame(const FrameInput& in) {
   append_prompt(frame, in.query, width);
 
   const std::uint64_t count = in.results.size();
-  if (lines.next()) append_status(frame, count, in.cursor.selection, width);
+  if (lines.next()) {
+    if (in.delete_question != nullptr) {
+      append_delete_question(frame, *in.delete_question, width);
+    } else {
+      append_status(frame, count, in.cursor.selection, width);
+    }
+  }
 
   bool selected_cut = false;
   const std::uint64_t window = window_rows(in.size.rows);

@@ -1,4 +1,6 @@
-// One complete picker screen: the prompt with the query, a status line, a window of result
+// One complete picker screen: the prompt with the query, a status line (the selection, the
+// count and the key that deletes the selected command, or the question that deletion asks),
+// a window of result
 // rows with the selected one in reverse video and the query's matches underlined, and, when
 // the selected command is too long for its row and the terminal has lines to spare, that
 // command in full, wrapped, under the list. Every line is cut to the terminal's width and
@@ -24,6 +26,9 @@ struct FrameInput {
   PickerCursor cursor;
   platform::TerminalSize size;
   SearchMode mode = SearchMode::TokenIndex;  // how the matches to underline are found
+  // The command whose deletion awaits a yes or no; its question takes the status line's
+  // place. Null when no question is open.
+  const std::string* delete_question = nullptr;
 };
 
 // The bytes of one frame. REQUIRES: `cursor` satisfies the PickerCursor invariant for

@@ -22,7 +22,8 @@ std::string build(std::string_view query, const std::vector<SearchResult>& resul
 const std::string CLEAR = "\x1b[H\x1b[J";
 const std::string NO_RESULTS =
     "--- 0 results " + std::string(46, '-') + "\r\n";
-const std::string STATUS_TAIL = " " + std::string(53, '-') + "\r\n";
+// After the count, while a row is selected: the delete keys in place of as many hyphens.
+const std::string STATUS_TAIL = " Del/Ctrl+D delete " + std::string(35, '-') + "\r\n";
 
 SearchResult result(std::string source, std::string cmd) {
   return SearchResult{0, 0, std::move(source), std::move(cmd)};
@@ -94,8 +95,9 @@ TEST(RenderFrame, GoldenFrames) {
 TEST(RenderFrame, StatusLinesHaveTheirFixedWidth) {
   EXPECT_EQ(NO_RESULTS.size(), 62u);
   const std::string frame = build("", numbered(1), {0, 0});
-  EXPECT_NE(frame.find("\r\n--- 1/1 -----------------------------------------------------\r\n"),
+  EXPECT_NE(frame.find("\r\n--- 1/1 Del/Ctrl+D delete -----------------------------------\r\n"),
             std::string::npos);
+  EXPECT_EQ(("--- 1/1" + STATUS_TAIL).size(), std::string("--- 1/1 ").size() + 53 + 2);
 }
 
 TEST(RenderFrame, LastOf250ShowsRows236To250) {
@@ -241,7 +243,7 @@ TEST(RenderFrame, TheSelectedCommandIsShownInFullUnderTheListWhenItIsCut) {
   const std::string CUT = "\xe2\x80\xa6";
   const std::vector<std::string> expected = {
       "quendrel> ",
-      "--- 2/2 ----------------------",
+      "--- 2/2 Del/Ctrl+D delete ----",
       "  [b] ls",
       "\x1b[7m> [b] git commit -m 'one two " + CUT + "\x1b[0m",
       "",
@@ -292,6 +294,56 @@ TEST(RenderFrame, AnUnderlinedMatchCutAtTheEdgeEndsBeforeTheMarker) {
   const std::vector<SearchResult> results = {result("b", "xx statusstatus")};
   const std::vector<std::string> lines = lines_of(build("status", results, {0, 0}, {14, 24}));
   EXPECT_EQ(lines[2], "\x1b[7m> [b] xx \x1b[4mstat\x1b[24m\xe2\x80\xa6\x1b[0m");
+}
+
+TEST(RenderFrame, TheDeleteHintGoesWholeOrNotAtAll) {
+  const std::vector<SearchResult> results = numbered(12);
+  struct Case {
+    std::uint32_t width;
+    std::string status;
+  };
+  const Case cases[] = {
+      {80, "--- 3/12 Del/Ctrl+D delete " + std::string(35, '-')},
+      {27, "--- 3/12 Del/Ctrl+D delete "},
+      {26, "--- 3/12 " + std::string(17, '-')},
+      {9, "--- 3/12 "},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(lines_of(build("", results, {2, 0}, {c.width, 24}))[1], c.status) << c.width;
+  }
+}
+
+TEST(RenderFrame, TheDeleteQuestionTakesTheStatusLine) {
+  const std::string CUT = "\xe2\x80\xa6";
+  struct Case {
+    const char* name;
+    std::string cmd;
+    std::uint32_t width;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"whole", "rm -rf /", 80, "delete \"rm -rf /\"? y/N"},
+      {"control bytes made visible", "echo a\nb\x1b", 80, "delete \"echo a^Jb^[\"? y/N"},
+      {"cut between the quotes", "git push --force origin main", 24, "delete \"git push " + CUT + "\"? y/N"},
+      {"too narrow for the quotes: the line is cut", "rm -rf /", 12, "delete \"rm " + CUT},
+  };
+  const std::vector<SearchResult> results = {result("b", "ls"), result("b", "rm -rf /")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> lines =
+        lines_of(build_frame({"", results, {1, 0}, {c.width, 24}, SearchMode::Simple, &c.cmd}));
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[1], c.line);
+    EXPECT_LE(cells_of(lines[1]), c.width);
+    // The list stays as it was, the selection on it.
+    EXPECT_EQ(lines[3].rfind("\x1b[7m> [b] rm", 0), 0u);
+  }
+  for (std::uint32_t width = 1; width <= 40; ++width) {
+    const std::string cmd = "caf\xc3\xa9 \xe4\xbd\xa0\xe5\xa5\xbd " + std::string(30, 'x');
+    const std::vector<std::string> lines =
+        lines_of(build_frame({"", results, {1, 0}, {width, 24}, SearchMode::Simple, &cmd}));
+    EXPECT_LE(cells_of(lines[1]), width) << width;
+  }
 }
 
 TEST(RenderFrame, AHugeCommandMakesASmallFrame) {

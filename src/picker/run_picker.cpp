@@ -20,6 +20,10 @@ class HistoryBackend final : public PickerBackend {
   void request_sync() override { scheduler_.request_sync(); }
   const platform::Event* change_event() override { return scheduler_.change_event(); }
   void reset_change_event() override { scheduler_.reset_change_event(); }
+  void forget(const std::string& cmd) override {
+    session_.hide(cmd);  // the sync thread's write may come after the next search
+    scheduler_.forget(cmd);
+  }
 
  private:
   SearchSession session_;  // its copy of the history is built while the first frame shows

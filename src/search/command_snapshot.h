@@ -67,6 +67,9 @@ class CommandSnapshot {
     return std::string_view(text_).substr(e.text_offset, e.text_size);
   }
 
+  // Whether the entry's text is exactly `cmd`, byte for byte.
+  bool same_original(const Entry& e, std::string_view cmd) const;
+
   // Visits entries newest first (by greatest row id) until `visit` returns false.
   template <typename Visit>
   void for_each_newest(Visit&& visit) const;
@@ -108,7 +111,6 @@ class CommandSnapshot {
   std::uint32_t find(std::uint64_t hash, std::string_view cmd) const;
   void insert_slot(std::uint64_t hash, std::uint32_t index);
   void grow_slots();
-  bool same_original(const Entry& e, std::string_view cmd) const;
   void settle();
   void compact();
   void scan_main(std::string_view needle, bool like, const void* visit_context,

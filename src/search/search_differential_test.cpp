@@ -190,6 +190,52 @@ TEST_P(SearchDifferential, SearchBeforeTheCopyIsReadyAnswersTheSame) {
   compare_all(session, "maybe building");
 }
 
+// Texts deleted from the search screen: hidden in the session at once, before the sync
+// thread's deletion is seen, the answers are already those of the history without them; and
+// they stay so once the rows are gone from under the copy.
+TEST_P(SearchDifferential, HiddenTextsAnswerAsIfDeleted) {
+  add_history(1000);
+  SearchSession session(reader_, /*min_compact_fresh=*/0);
+  ASSERT_TRUE(session.wait_until_ready());
+  // The texts with the most rows, and whatever differs from them only in case stays.
+  std::vector<std::string> hidden;
+  for (const testing::Row& row : testing::query_rows(
+           writer_.connection(), "SELECT cmd FROM history GROUP BY cmd ORDER BY COUNT(*) DESC, MAX(id) DESC LIMIT 4")) {
+    hidden.push_back(row[0].value_or(""));
+  }
+  for (const std::string& cmd : hidden) session.hide(cmd);
+
+  struct Asked {
+    std::string query;
+    SearchMode mode;
+    std::uint64_t limit;
+    std::vector<SearchResult> answer;
+  };
+  std::vector<Asked> asked;
+  for (const std::string& query : history_.queries()) {
+    for (const SearchMode mode : {SearchMode::Simple, SearchMode::TokenIndex}) {
+      for (const std::uint64_t limit : {std::uint64_t{7}, std::uint64_t{5000}}) {
+        asked.push_back({query, mode, limit, session.search(query, limit, mode)});
+      }
+    }
+  }
+  for (const std::string& cmd : hidden) ASSERT_TRUE(writer_.forget_command(cmd));
+
+  SearchSession fresh(reader_);  // SQLite answers until its copy is ready
+  std::size_t results = 0;
+  for (const Asked& a : asked) {
+    const std::string what = "query '" + a.query + "' mode " + std::to_string(static_cast<int>(a.mode)) +
+                              " limit " + std::to_string(a.limit);
+    const std::vector<SearchResult> expected = reference_search_history(reader_, a.query, a.limit, a.mode);
+    expect_same(expected, a.answer, what + " (hidden, rows still stored)");
+    expect_same(expected, session.search(a.query, a.limit, a.mode), what + " (hidden, rows gone)");
+    expect_same(expected, fresh.search(a.query, a.limit, a.mode), what + " (rows gone)");
+    results += expected.size();
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(results, 0u);
+}
+
 // Where the rows of one text come from several sources, the entry takes the source of its
 // newest row, beside the greatest id and (in the substring search) the latest timestamp.
 TEST(SearchSessionSource, NewestRowNamesTheSource) {

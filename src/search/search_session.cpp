@@ -78,10 +78,19 @@ std::optional<std::vector<SearchResult>> fetch_entries(Connection& db, const Com
   return results;
 }
 
+// Whether the entry is one of the texts deleted during this run.
+bool is_hidden(const CommandSnapshot& snapshot, std::uint32_t index, const std::vector<std::string>& hidden) {
+  const CommandSnapshot::Entry& e = snapshot.entry(index);
+  return std::any_of(hidden.begin(), hidden.end(),
+                     [&](const std::string& cmd) { return snapshot.same_original(e, cmd); });
+}
+
 std::optional<std::vector<SearchResult>> snapshot_recent(Connection& db, const CommandSnapshot& snapshot,
-                                                         std::uint64_t limit) {
+                                                         std::uint64_t limit,
+                                                         const std::vector<std::string>& hidden) {
   std::vector<std::uint32_t> entries;
   snapshot.for_each_newest([&](std::uint32_t index) {
+    if (is_hidden(snapshot, index, hidden)) return true;
     entries.push_back(index);
     return entries.size() < limit;
   });
@@ -89,10 +98,12 @@ std::optional<std::vector<SearchResult>> snapshot_recent(Connection& db, const C
 }
 
 std::optional<std::vector<SearchResult>> snapshot_like(Connection& db, const CommandSnapshot& snapshot,
-                                                       std::string_view query, std::uint64_t limit) {
+                                                       std::string_view query, std::uint64_t limit,
+                                                       const std::vector<std::string>& hidden) {
   if (!like_is_byte_search(query)) return std::nullopt;
   std::vector<std::uint32_t> entries;
   snapshot.for_each_containing(lower_ascii(query), /*like=*/true, [&](std::uint32_t index) {
+    if (is_hidden(snapshot, index, hidden)) return true;
     entries.push_back(index);
     return entries.size() < limit;
   });
@@ -105,7 +116,8 @@ std::optional<std::vector<SearchResult>> snapshot_like(Connection& db, const Com
 // when the answer is the substring search's.
 std::optional<std::vector<SearchResult>> snapshot_tokens(Connection& db, const CommandSnapshot& snapshot,
                                                          const std::vector<std::string>& query_tokens,
-                                                         std::uint64_t limit) {
+                                                         std::uint64_t limit,
+                                                         const std::vector<std::string>& hidden) {
   // The longest token narrows the texts to tokenize the most.
   const std::string& probe = *std::max_element(
       query_tokens.begin(), query_tokens.end(),
@@ -120,6 +132,7 @@ std::optional<std::vector<SearchResult>> snapshot_tokens(Connection& db, const C
   std::vector<Ranked> matched;  // scored while the text's tokens are at hand
   std::vector<std::string> tokens;
   snapshot.for_each_containing(probe, /*like=*/false, [&](std::uint32_t index) {
+    if (is_hidden(snapshot, index, hidden)) return true;
     const CommandSnapshot::Entry& e = snapshot.entry(index);
     const bool full = newest_ids.size() == CANDIDATE_CAP;
     const std::int64_t max_id = snapshot.max_id(e);
@@ -160,9 +173,9 @@ std::optional<std::vector<SearchResult>> snapshot_tokens(Connection& db, const C
 // Nothing when the copy cannot answer this query exactly; the caller asks SQLite then.
 std::optional<std::vector<SearchResult>> snapshot_search(Connection& db, const CommandSnapshot& snapshot,
                                                          std::string_view query, std::uint64_t limit,
-                                                         SearchMode mode) {
-  if (query.empty()) return snapshot_recent(db, snapshot, limit);
-  if (mode == SearchMode::Simple) return snapshot_like(db, snapshot, query, limit);
+                                                         SearchMode mode, const std::vector<std::string>& hidden) {
+  if (query.empty()) return snapshot_recent(db, snapshot, limit, hidden);
+  if (mode == SearchMode::Simple) return snapshot_like(db, snapshot, query, limit, hidden);
 
   std::vector<std::string> query_tokens;
   tokenize_command(query, query_tokens);
@@ -173,10 +186,10 @@ std::optional<std::vector<SearchResult>> snapshot_search(Connection& db, const C
     return !prefix_upper_bound(token) || token.size() > MAX_INDEXED_TOKEN;
   });
   if (query_tokens.empty() || !indexable || !token_index_in_use(db)) {
-    return snapshot_like(db, snapshot, query, limit);
+    return snapshot_like(db, snapshot, query, limit, hidden);
   }
-  if (auto ranked = snapshot_tokens(db, snapshot, query_tokens, limit)) return ranked;
-  return snapshot_like(db, snapshot, query, limit);
+  if (auto ranked = snapshot_tokens(db, snapshot, query_tokens, limit, hidden)) return ranked;
+  return snapshot_like(db, snapshot, query, limit, hidden);
 }
 
 }  // namespace
@@ -237,6 +250,10 @@ bool SearchSession::wait_until_ready() {
   return snapshot_ != nullptr;
 }
 
+void SearchSession::hide(std::string cmd) {
+  if (std::find(hidden_.begin(), hidden_.end(), cmd) == hidden_.end()) hidden_.push_back(std::move(cmd));
+}
+
 std::size_t SearchSession::snapshot_bytes() const { return snapshot_ ? snapshot_->memory_bytes() : 0; }
 
 std::vector<SearchResult> SearchSession::search(std::string_view query, std::uint64_t limit,
@@ -256,9 +273,15 @@ std::vector<SearchResult> SearchSession::search(std::string_view query, std::uin
   // A copy that could not read every new row would miss them; SQLite answers until the
   // next catch-up succeeds.
   if (snapshot_ && snapshot_->catch_up(db_)) {
-    if (auto results = snapshot_search(db_, *snapshot_, query, limit, mode)) return std::move(*results);
+    if (auto results = snapshot_search(db_, *snapshot_, query, limit, mode, hidden_)) return std::move(*results);
   }
-  std::vector<SearchResult> results = search_history(db_, query, limit, mode);
+  // Texts are distinct, so asking for one more per hidden text still fills the list.
+  const std::uint64_t asked = limit > UINT64_MAX - hidden_.size() ? limit : limit + hidden_.size();
+  std::vector<SearchResult> results = search_history(db_, query, asked, mode);
+  std::erase_if(results, [this](const SearchResult& r) {
+    return std::find(hidden_.begin(), hidden_.end(), r.cmd) != hidden_.end();
+  });
+  if (results.size() > limit) results.resize(static_cast<std::size_t>(limit));
   // Only now: on two cores the builder would slow down the first frame's search.
   start_builder();
   return results;

@@ -46,6 +46,10 @@ class SearchSession {
   // Best first, at most `limit` entries; see reference_search_history.
   std::vector<SearchResult> search(std::string_view query, std::uint64_t limit, SearchMode mode);
 
+  // Leaves the command text `cmd` (exactly those bytes) out of every later search, at once:
+  // its rows are being deleted by another connection, whose write may not have been seen yet.
+  void hide(std::string cmd);
+
   // Starts the builder if no search has yet, and waits for it; true when the copy is in use
   // for the next search.
   bool wait_until_ready();
@@ -64,6 +68,7 @@ class SearchSession {
   std::int64_t max_catch_up_rows_;
   std::string path_;  // of the database file; empty when there is none to copy from
   std::unique_ptr<CommandSnapshot> snapshot_;  // the searching thread's, once taken
+  std::vector<std::string> hidden_;  // a few texts deleted during this run
 
   std::mutex mutex_;
   std::condition_variable built_cv_;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "store/connection.h"
@@ -41,13 +42,20 @@ class HistoryStore {
   // "SQLite error: ..." may have been printed); the filter is installed either way.
   bool apply_secret_filter(SecretFilter filter);
 
+  // Removes every stored row whose command is exactly `cmd`, whatever its source, with its
+  // token rows, and remembers the text so that no later ingest stores it again: deleting it
+  // from the search screen must outlast the next read of a rewritten history file. One
+  // transaction; false when it fails, and then nothing has changed.
+  bool forget_command(const std::string& cmd);
+
   // The anchor hashes of `source`, newest first; empty when none or on failure.
   std::vector<std::int64_t> load_anchor(const std::string& source);
 
   // Stores `records` (oldest first) for `source` with their tokens and the new anchor, in one
-  // transaction; the records the secret filter matches are left out but still move the anchor. Returns the number of history rows inserted; 0 on any failure, in which
-  // case nothing of it is stored. `keep_anchor` leaves the stored anchor as it is: for records
-  // from a read that ended early, so that the next read still goes back over what it missed.
+  // transaction; the records the secret filter matches, and the commands forgotten, are left
+  // out but still move the anchor. Returns the number of history rows inserted; 0 on any
+  // failure, in which case nothing of it is stored. `keep_anchor` leaves the stored anchor as
+  // it is: for records from a read that ended early, so that the next read still goes back over what it missed.
   std::size_t ingest_records(const std::string& source, const std::vector<HistoryRecord>& records,
                              const std::vector<std::int64_t>& old_anchor, bool keep_anchor = false);
 
@@ -72,6 +80,8 @@ class HistoryStore {
                                     const std::vector<std::int64_t>& old_anchor, bool keep_anchor);
 
   bool remove_stored_secrets();
+  // The texts of forget_command, read inside the caller's transaction; false on failure.
+  bool load_forgotten(std::unordered_set<std::string>& texts);
 
   Connection db_;
   SecretFilter filter_;

@@ -29,11 +29,12 @@ TEST(HistoryStore, NewDatabaseIsWalWithItsTables) {
   ScratchDb scratch;
   ASSERT_TRUE(scratch.store().is_open());
   const auto tables = query_rows(scratch.db(), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
-  ASSERT_EQ(tables.size(), 4u);
+  ASSERT_EQ(tables.size(), 5u);
   EXPECT_EQ(tables[0][0], "anchor");
   EXPECT_EQ(tables[1][0], "cmd_tokens");
-  EXPECT_EQ(tables[2][0], "history");
-  EXPECT_EQ(tables[3][0], "secret_filter");
+  EXPECT_EQ(tables[2][0], "forgotten");
+  EXPECT_EQ(tables[3][0], "history");
+  EXPECT_EQ(tables[4][0], "secret_filter");
   scratch.store().close();
 
   // WAL is a property of the file: a connection that never ran the schema sees it too.

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -302,18 +303,24 @@ std::size_t HistoryStore::ingest_in_transaction(const std::string& source,
   WriteTransaction transaction(db_);
   if (!transaction.active()) return 0;
 
-  // A command that holds a credential is never written; the anchor below still covers it,
-  // so it is not read again.
+  // A command that holds a credential, or that was deleted from the search screen, is never
+  // written; the anchor below still covers it, so it is not read again. The deleted texts
+  // are read in this transaction: another run may have added one since.
+  std::unordered_set<std::string> forgotten;
+  if (!load_forgotten(forgotten)) return 0;
+  const auto skipped = [&](const HistoryRecord& record) {
+    return (filter_.enabled() && filter_.matches(record.cmd)) || forgotten.count(record.cmd) > 0;
+  };
   std::vector<HistoryRecord> kept;
   const std::vector<HistoryRecord>* to_store = &records;
-  if (filter_.enabled()) {
+  if (filter_.enabled() || !forgotten.empty()) {
     auto first = records.begin();
-    while (first != records.end() && !filter_.matches(first->cmd)) ++first;
+    while (first != records.end() && !skipped(*first)) ++first;
     if (first != records.end()) {
       kept.reserve(records.size());
       kept.assign(records.begin(), first);
       for (auto it = first + 1; it != records.end(); ++it) {
-        if (!filter_.matches(it->cmd)) kept.push_back(*it);
+        if (!skipped(*it)) kept.push_back(*it);
       }
       to_store = &kept;
     }
@@ -361,10 +368,10 @@ bool HistoryStore::remove_stored_secrets() {
     Statement remove_row = Statement::prepare(db_, "delete_history_row");
     Statement remove_token = Statement::prepare(db_, "delete_token_rows");
     if (!remove_row || !remove_token) return false;
-    std::vector<std::string> tokens;
     for (const auto& [id, cmd] : found) {
-      // By token and id: the token index's own key, so no scan of the whole index.
-      tokenize_command(cmd, tokens);
+      // By token and id: the token index's own key, so no scan of the whole index. As the
+      // index keeps them, cut: a long token's row would stay behind with the secret's start.
+      const std::vector<std::string> tokens = indexed_tokens(cmd);
       for (const std::string& token : tokens) {
         const bool bound = remove_token.bind_text_unowned(1, token) && remove_token.bind_int64(2, id);
         const Step step = bound ? remove_token.step() : Step::Error;

@@ -40,6 +40,8 @@ constexpr StatementShape STATEMENTS[] = {
     {"load_secret_filter_hash", 0, 1}, {"save_secret_filter_hash", 1, 0},
     {"delete_history_row", 1, 0},     {"delete_token_rows", 2, 0},
     {"history_newest_first", 0, 3},
+    {"insert_forgotten", 1, 0},       {"select_forgotten", 0, 1},
+    {"history_ids_of_cmd", 1, 1},
 };
 
 // The scripts travel as they are in the tree: CR LF line ends, no terminator or padding
@@ -95,8 +97,8 @@ TEST(QueryCatalog, EveryStatementIsFoundAndPrepares) {
 }
 
 // The database format: the three tables, their columns and keys, as SQLite reports them
-// after the schema has run (twice: it is applied on every start), and the additive table
-// of the secret filter's state.
+// after the schema has run (twice: it is applied on every start), and the additive tables
+// of the secret filter's state and of the deleted commands.
 TEST(Schema, MakesTheTablesAndRunsAgainHarmlessly) {
   testing::ScratchDb scratch;
   ASSERT_TRUE(scratch.store().apply_schema());
@@ -124,7 +126,10 @@ TEST(Schema, MakesTheTablesAndRunsAgainHarmlessly) {
   EXPECT_EQ(testing::query_int(scratch.db(), "SELECT wr FROM pragma_table_list WHERE name = 'cmd_tokens'"), 1);
   EXPECT_EQ(columns("secret_filter"), (Rows{{"id", "INTEGER", "0", "", "1"},
                                             {"settings_hash", "INTEGER", "1", "", "0"}}));
-  EXPECT_EQ(testing::query_int(scratch.db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 4);
+  // The commands deleted from the search screen, one row per text.
+  EXPECT_EQ(columns("forgotten"), (Rows{{"cmd", "TEXT", "1", "", "1"}}));
+  EXPECT_EQ(testing::query_int(scratch.db(), "SELECT wr FROM pragma_table_list WHERE name = 'forgotten'"), 1);
+  EXPECT_EQ(testing::query_int(scratch.db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 5);
   EXPECT_EQ(testing::query_rows(scratch.db(), "PRAGMA journal_mode"), (Rows{{"wal"}}));
 }
 

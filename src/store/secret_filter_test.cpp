@@ -150,5 +150,18 @@ TEST(SecretFilter, StoredRowsAreCheckedAgainWhenTheSettingsChange) {
   EXPECT_EQ(reads.take(), 0);
 }
 
+TEST(SecretFilter, AStoredSecretWithALongTokenLeavesNoTokenRowBehind) {
+  // The index keeps a cut prefix of a long token: the removal must look for that, or the
+  // secret's first bytes stay searchable.
+  ScratchDb scratch;
+  HistoryStore& store = scratch.store();
+  ASSERT_TRUE(store.apply_secret_filter(*SecretFilter::make({false, {}})));
+  const std::string blob = "eyJ" + std::string(400, 'k');
+  ASSERT_EQ(store.ingest_records("bash", batch({"ls", "curl -H 'Authorization: Bearer " + blob + "'"}), {}), 2u);
+  ASSERT_TRUE(store.apply_secret_filter(*SecretFilter::make({true, {"Bearer "}})));
+  EXPECT_EQ(stored_commands(scratch), (std::vector<std::string>{"ls"}));
+  EXPECT_EQ(query_int(scratch.db(), "SELECT COUNT(*) FROM cmd_tokens WHERE history_id <> 1"), 0);
+}
+
 }  // namespace
 }  // namespace quendrel

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include "store/history_record.h"
 
@@ -13,6 +14,18 @@ constexpr std::uint32_t FNV_OFFSET = 0x811c9dc5U;
 constexpr std::uint32_t FNV_PRIME = 0x01000193U;
 
 }  // namespace
+
+std::vector<std::string> indexed_tokens(std::string_view cmd) {
+  std::vector<std::string> tokens;
+  for_each_token(cmd, [&tokens](std::string_view token) {
+    std::string kept(token.substr(0, MAX_INDEXED_TOKEN));
+    for (char& c : kept) c = lower_ascii(c);
+    tokens.push_back(std::move(kept));
+  });
+  std::sort(tokens.begin(), tokens.end());
+  tokens.erase(std::unique(tokens.begin(), tokens.end()), tokens.end());
+  return tokens;
+}
 
 void TokenRows::add(std::uint32_t command, std::string_view cmd) {
   commands_.push_back({row_tokens_.size(), command});

@@ -25,6 +25,11 @@ namespace quendrel {
 // query token still finds the command through the substring fallback.
 inline constexpr std::size_t MAX_INDEXED_TOKEN = 256;
 
+// The distinct tokens of `cmd` as the index keeps them: lower-cased and cut to
+// MAX_INDEXED_TOKEN bytes. What deleting a command's token rows by their key looks for; the
+// whole tokens of tokenize_command would miss the rows of long ones.
+std::vector<std::string> indexed_tokens(std::string_view cmd);
+
 class TokenRows {
  public:
   // Rows and distinct token bytes a batch gathers before full() says it must be written:

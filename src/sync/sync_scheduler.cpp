@@ -25,6 +25,7 @@ bool SyncScheduler::start(const std::string& db_path, const std::vector<SourceSp
     completed_ = 0;
     passes_ = 0;
     stop_requested_ = false;
+    forget_requests_.clear();
     waiting_ = false;
     thread_ended_ = false;
   }
@@ -60,6 +61,14 @@ void SyncScheduler::request_sync() {
   wakeup_.notify_one();
 }
 
+void SyncScheduler::forget(std::string cmd) {
+  {
+    std::lock_guard lock(mutex_);
+    forget_requests_.push_back(std::move(cmd));
+  }
+  wakeup_.notify_one();
+}
+
 platform::Event* SyncScheduler::change_event() {
   return change_event_.valid() ? &change_event_ : nullptr;
 }
@@ -73,7 +82,9 @@ std::uint64_t SyncScheduler::completed_passes() {
 
 void SyncScheduler::wait_until_idle() {
   std::unique_lock lock(mutex_);
-  idle_.wait(lock, [this] { return thread_ended_ || (waiting_ && requested_ == completed_); });
+  idle_.wait(lock, [this] {
+    return thread_ended_ || (waiting_ && requested_ == completed_ && forget_requests_.empty());
+  });
 }
 
 void SyncScheduler::sync_worker(std::string db_path, std::vector<SourceSpec> sources, SecretFilter filter) {
@@ -92,24 +103,42 @@ void SyncScheduler::sync_worker(std::string db_path, std::vector<SourceSpec> sou
 
 void SyncScheduler::run_passes(HistoryStore& store, const std::vector<SourceSpec>& sources,
                                SecretFilter filter) {
+  bool stopping = false;
   {
     std::lock_guard lock(mutex_);
-    if (stop_requested_) return;
+    stopping = stop_requested_;
+    if (stopping && forget_requests_.empty()) return;  // deletions asked for still run below
     working_db_ = &store.connection();
   }
-  // Before any pass, and where stop() can interrupt it: rows stored before the filter was on
-  // (or had these patterns) go.
-  store.apply_secret_filter(std::move(filter));
-  store.ensure_token_index();
+  if (!stopping) {
+    // Before any pass, and where stop() can interrupt it: rows stored before the filter was
+    // on (or had these patterns) go.
+    store.apply_secret_filter(std::move(filter));
+    store.ensure_token_index();
+  }
 
   std::unique_lock lock(mutex_);
   for (;;) {
-    if (!stop_requested_ && requested_ == completed_) {
+    if (!stop_requested_ && requested_ == completed_ && forget_requests_.empty()) {
       waiting_ = true;
       idle_.notify_all();
     }
-    wakeup_.wait(lock, [this] { return stop_requested_ || requested_ > completed_; });
+    wakeup_.wait(lock, [this] {
+      return stop_requested_ || requested_ > completed_ || !forget_requests_.empty();
+    });
     waiting_ = false;
+    // Before the stop and before a pass: the user confirmed the deletion, and leaving
+    // right after it must not lose it.
+    if (!forget_requests_.empty()) {
+      const std::vector<std::string> commands = std::move(forget_requests_);
+      forget_requests_.clear();
+      working_db_ = nullptr;  // out of stop()'s reach: it would interrupt the deletion
+      lock.unlock();
+      for (const std::string& cmd : commands) store.forget_command(cmd);
+      lock.lock();
+      working_db_ = &store.connection();
+      continue;
+    }
     if (stop_requested_) {
       working_db_ = nullptr;  // before the store closes it
       return;

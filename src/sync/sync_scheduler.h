@@ -1,6 +1,7 @@
-// Runs synchronisation passes over the configured sources on a background thread, on request.
-// request_sync, change_event, reset_change_event, completed_passes and wait_until_idle may be
-// called from any thread while the scheduler runs; start and stop belong to the owner's thread.
+// Runs synchronisation passes over the configured sources on a background thread, on request,
+// and the deletions of commands asked for from the search screen. request_sync, forget,
+// change_event, reset_change_event, completed_passes and wait_until_idle may be called from
+// any thread while the scheduler runs; start and stop belong to the owner's thread.
 // The thread's read-write connection is opened when it starts and closed when it ends.
 #pragma once
 
@@ -45,6 +46,12 @@ class SyncScheduler {
   // Asks for one more pass; requests made during a pass cause exactly one more.
   void request_sync();
 
+  // Asks the sync thread to remove every stored row of `cmd` and keep it from being stored
+  // again (HistoryStore::forget_command), ahead of any pass not begun yet. Carried out before
+  // the thread ends even when stop() follows at once, and never interrupted by it; lost
+  // only when the thread could not open the database.
+  void forget(std::string cmd);
+
   // Set after a pass that stored at least one new row; null before start and after stop.
   platform::Event* change_event();
   void reset_change_event();
@@ -68,8 +75,9 @@ class SyncScheduler {
   std::uint64_t requested_ = 0;  // guarded by mutex_, like the two below
   std::uint64_t completed_ = 0;  // the value of requested_ that the last pass covered
   std::uint64_t passes_ = 0;
+  std::vector<std::string> forget_requests_;
   bool stop_requested_ = false;
-  bool waiting_ = false;      // the thread waits for a request
+  bool waiting_ = false;      // the thread waits for a request, with none left to carry out
   bool thread_ended_ = true;  // no thread runs passes (none started, or it has returned)
   // The sync thread's connection while it may run statements, so that stop() can interrupt
   // one that takes seconds (building an index over a long history); guarded by mutex_.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -181,6 +182,87 @@ TEST_F(SyncSchedulerTest, StopDuringALongReadIsPromptAndStoresNothingOfIt) {
   EXPECT_FALSE(store.load_anchor("first").empty());
   EXPECT_TRUE(store.load_anchor("slow").empty());
   EXPECT_TRUE(store.load_anchor("after").empty());
+}
+
+// The commands stored, in id order, read through a connection of the test's own.
+std::vector<std::string> stored_commands(const std::string& db_path) {
+  Connection db;
+  EXPECT_TRUE(db.open(db_path, Access::ReadOnly));
+  std::vector<std::string> out;
+  for (const testing::Row& row : testing::query_rows(db, "SELECT cmd FROM history ORDER BY id")) {
+    out.push_back(row[0].value_or("NULL"));
+  }
+  return out;
+}
+
+TEST_F(SyncSchedulerTest, AForgottenCommandGoesAndARewrittenFileDoesNotBringItBack) {
+  struct Case {
+    HistoryFormat format;
+    std::string before;
+    std::string rewritten;  // shorter: truncated, then written again with the command
+  };
+  const Case cases[] = {
+      {HistoryFormat::Plain, "ls\nrm -rf /\npwd\n", "rm -rf /\nmake\n"},
+      {HistoryFormat::Bash, "#1\nls\n#2\nrm -rf /\n#3\npwd\n", "#10\nrm -rf /\n#11\nmake\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.format));
+    const testing::TempDir dir;
+    const std::string db_path = dir.file("quendrel.db");
+    const SourceSpec source{"s", c.format, dir.file("history")};
+    testing::write_file(source.path, c.before);
+    SyncScheduler scheduler;
+    ASSERT_TRUE(scheduler.start(db_path, {source}));
+    scheduler.request_sync();
+    ASSERT_TRUE(settles_at(scheduler, 1));
+
+    scheduler.forget("rm -rf /");
+    scheduler.wait_until_idle();  // carried out, with no pass asked for
+    EXPECT_EQ(scheduler.completed_passes(), 1u);
+    EXPECT_EQ(stored_commands(db_path), (std::vector<std::string>{"ls", "pwd"}));
+
+    testing::write_file(source.path, c.rewritten);
+    scheduler.request_sync();
+    ASSERT_TRUE(settles_at(scheduler, 2));
+    EXPECT_EQ(stored_commands(db_path), (std::vector<std::string>{"ls", "pwd", "make"}));
+    scheduler.stop();
+  }
+}
+
+TEST_F(SyncSchedulerTest, ADeletionAskedForRightBeforeStopIsCarriedOut) {
+  const auto forgotten = [this] {
+    Connection db;
+    EXPECT_TRUE(db.open(db_path(), Access::ReadOnly));
+    return testing::query_rows(db, "SELECT cmd FROM forgotten");
+  };
+  {
+    // During a pass, which stop() cancels.
+    Gate gate;
+    SyncScheduler scheduler([&](const std::string&) {
+      auto file = std::make_unique<FakeHistoryFile>("a\nb\n", nullptr);
+      file->before_read = [&](int) { gate.wait_until_open(); };
+      return std::unique_ptr<HistoryFile>(std::move(file));
+    });
+    ASSERT_TRUE(scheduler.start(db_path(), {{"s", HistoryFormat::Plain, "p"}}));
+    scheduler.request_sync();
+    gate.wait_for_waiter();
+    scheduler.forget("b");
+    std::thread stopper([&] { scheduler.stop(); });
+    gate.open();
+    stopper.join();
+    EXPECT_EQ(forgotten(), (std::vector<testing::Row>{{"b"}}));
+  }
+  {
+    // Before the thread has begun to wait for requests.
+    SyncScheduler scheduler;
+    ASSERT_TRUE(scheduler.start(db_path(), {}));
+    scheduler.forget("c");
+    scheduler.stop();
+    EXPECT_EQ(forgotten(), (std::vector<testing::Row>{{"b"}, {"c"}}));
+  }
+  // Whether the cancelled pass stored "a" depends on when stop() came; "b" is gone either way.
+  const std::vector<std::string> rows = stored_commands(db_path());
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), "b"), 0);
 }
 
 TEST_F(SyncSchedulerTest, StartingAgainReplacesTheRun) {

@@ -1,6 +1,7 @@
 """The search screen end to end: typing, moving, picking, leaving, refreshing, delivering."""
 import os
 import shlex
+import sqlite3
 import stat
 import textwrap
 
@@ -276,7 +277,7 @@ def test_resizing_the_pane_redraws_at_the_new_size(pane_factory, quendrel, tmp_p
     screen = pane.wait_for(lambda s: "echo 16" not in s and "--- 1/30 " in s, what="a frame of 6 rows")
     lines = screen.splitlines()
     assert lines[0] == "quendrel>"
-    assert lines[1] == "--- 1/30 " + "-" * 41
+    assert lines[1] == "--- 1/30 Del/Ctrl+D delete " + "-" * 23
     assert [line for line in lines[2:] if line] == ["> [bash] echo 30", "  [bash] echo 29", "  [bash] echo 28",
                                                     "  [bash] echo 27", "  [bash] echo 26", "  [bash] echo 25"]
     subprocess.run(TMUX + ["resize-window", "-t", pane.name, "-x", "100", "-y", "30"], check=True)
@@ -412,3 +413,65 @@ def test_a_multi_line_command_is_one_row_and_its_pick_holds_every_line(pane_fact
     # Every line, the blank one too; standard output in text mode writes each line end as
     # the platform's.
     assert (tmp_path / "out.txt").read_bytes() == command.replace(b"\n", eol) + eol
+
+
+def stored(tmp_path, sql, *args):
+    """Rows of a query on the database, opened read-only after the program has ended."""
+    db = sqlite3.connect("file:%s?mode=ro" % (tmp_path / "data" / "q.db"), uri=True)
+    try:
+        return db.execute(sql, args).fetchall()
+    finally:
+        db.close()
+
+
+def test_delete_confirmed_is_gone_and_a_rewritten_history_does_not_bring_it_back(
+        pane_factory, quendrel, history):
+    pane = start(pane_factory, quendrel, history)
+    pane.wait_text("[bash] ssh build01")
+    pane.type("make")
+    screen = pane.wait_text("--- 1/1 ")
+    assert "Del/Ctrl+D delete" in screen
+    assert selected_row(screen) == "> [bash] make -j8"
+    pane.keys("DC")  # the Delete key
+    pane.wait_text('delete "make -j8"? y/N')
+    pane.keys("y")
+    screen = pane.wait_text("--- 0 results ")
+    assert "make -j8" not in screen.split("\n", 1)[1]
+    pane.keys("Escape")  # at once: the deletion must still reach the database
+    assert pane.exit_code() == 1
+    assert stored(history, "SELECT COUNT(*) FROM history WHERE cmd = ?", "make -j8") == [(0,)]
+    assert stored(history, "SELECT COUNT(*) FROM history WHERE cmd = 'ls -la'") == [(1,)]
+    assert stored(history, "SELECT cmd FROM forgotten") == [("make -j8",)]
+
+    # The history file truncated and written again with the same command, and a new one.
+    (history / "bash_history").write_text("#1800000000\nmake -j8\n#1800000001\nuname -a\n")
+    pane = start(pane_factory, quendrel, history)
+    pane.wait_text("[bash] uname -a")  # the pass has run
+    pane.type("make")
+    pane.wait_text("--- 0 results ")
+    pane.keys("Escape")
+    assert pane.exit_code() == 1
+    assert stored(history, "SELECT COUNT(*) FROM history WHERE cmd = 'make -j8'") == [(0,)]
+    assert stored(history, "SELECT COUNT(*) FROM history WHERE cmd = 'uname -a'") == [(1,)]
+    # The shell's file is the user's: quendrel never writes to it.
+    assert (history / "bash_history").read_text() == "#1800000000\nmake -j8\n#1800000001\nuname -a\n"
+
+
+@pytest.mark.parametrize("answer", ["n", "Escape", "Enter"])
+def test_delete_declined_keeps_the_command(pane_factory, quendrel, history, eol, answer):
+    pane = start(pane_factory, quendrel, history)
+    pane.wait_text("[bash] ssh build01")
+    pane.type("ssh")
+    pane.wait_text("--- 1/1 ")
+    pane.keys("C-d")
+    pane.wait_text('delete "ssh build01"? y/N')
+    pane.keys(answer)
+    # The answer only closed the question: the picker is still up, the row still there.
+    screen = pane.wait_text("--- 1/1 Del/Ctrl+D delete ")
+    assert selected_row(screen) == "> [bash] ssh build01"
+    assert "quendrel> ssh\n" in screen
+    pane.keys("Enter")
+    assert pane.exit_code() == 0
+    assert (history / "out.txt").read_bytes() == b"ssh build01" + eol
+    assert stored(history, "SELECT COUNT(*) FROM history WHERE cmd = 'ssh build01'") == [(1,)]
+    assert stored(history, "SELECT COUNT(*) FROM forgotten") == [(0,)]

@@ -151,3 +151,16 @@ WHERE id = ?1;
 -- name: delete_token_rows
 DELETE FROM cmd_tokens
 WHERE token = ?1 AND history_id = ?2;
+
+-- name: insert_forgotten
+INSERT OR IGNORE INTO forgotten (cmd)
+VALUES (?1);
+
+-- name: select_forgotten
+SELECT cmd
+FROM forgotten;
+
+-- name: history_ids_of_cmd
+SELECT id
+FROM history
+WHERE cmd = ?1;

@@ -29,3 +29,8 @@ CREATE TABLE IF NOT EXISTS secret_filter (
     id            INTEGER PRIMARY KEY CHECK (id = 1),
     settings_hash INTEGER NOT NULL
 );
+
+-- Commands deleted from the search screen: their rows are gone and no source stores them again.
+CREATE TABLE IF NOT EXISTS forgotten (
+    cmd TEXT PRIMARY KEY
+) WITHOUT ROWID;
