@@ -90,11 +90,20 @@ def concurrency(args, runner, work):
     written = passes = 0
     for round_no in range(args.rounds):
         tag = f"r{round_no}"
+        second_bash = ("append", sources[0][2], "bash", tag + "b", args.lines)
         writers = [runner.start("append", sources[0][2], "bash", tag + "a", args.lines),
-                   runner.start("append", sources[0][2], "bash", tag + "b", args.lines),
                    runner.start("append", sources[1][2], "zsh", tag + "c", args.lines),
                    runner.start("record", sources[2][2], tag + "d", args.lines)]
+        # Windows makes each append of two processes land whole; Wine does not (it seeks to
+        # the end, then writes, and two writers can overwrite each other's entry), so under
+        # Wine the second bash writer follows the first instead of racing it. Readers still
+        # race both.
+        if not runner.wine:
+            writers.append(runner.start(*second_bash))
         syncers = [runner.start("sync", config, args.passes) for _ in range(args.syncers)]
+        if runner.wine:
+            writers[0].wait(timeout=600)
+            writers.append(runner.start(*second_bash))
         for p in writers + syncers:
             out, err = p.communicate(timeout=600)
             if p.returncode != 0:
