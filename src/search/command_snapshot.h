@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "search/byte_scan.h"
+#include "search/grown_array.h"
 #include "store/connection.h"
 
 namespace quendrel {
@@ -62,9 +63,9 @@ class CommandSnapshot {
   std::size_t size() const { return entries_.size(); }
   const Entry& entry(std::uint32_t index) const { return entries_[index]; }
   // The greatest row id of the entry: its newest row's, as rows come in id order.
-  std::int64_t max_id(const Entry& e) const { return row_ids_[e.newest_row]; }
+  std::int64_t max_id(const Entry& e) const { return row_id(rows_[e.newest_row]); }
   std::string_view text(const Entry& e) const {
-    return std::string_view(text_).substr(e.text_offset, e.text_size);
+    return std::string_view(text_.data() + e.text_offset, e.text_size);
   }
 
   // Visits entries newest first (by greatest row id) until `visit` returns false.
@@ -102,6 +103,18 @@ class CommandSnapshot {
     std::size_t size_ = 0;
   };
 
+  // One row of a text: its id as an offset from id_base_ (row ids of one history lie close
+  // together, and 4 bytes a row instead of 8 is 4 MB at a million rows) and the text's next
+  // older row, or NONE.
+  struct Row {
+    std::uint32_t id = 0;
+    std::uint32_t next = NONE;
+  };
+  std::int64_t row_id(const Row& row) const {
+    return static_cast<std::int64_t>(id_base_ + row.id - ROW_ID_BIAS);
+  }
+  bool push_row(std::int64_t id, std::uint32_t next);
+
   bool add_row(std::int64_t id, std::int64_t ts, std::string_view cmd);
   std::uint32_t new_entry(std::uint64_t hash, std::int64_t ts, std::string_view cmd);
   std::string_view original(const Entry& e) const;
@@ -114,20 +127,31 @@ class CommandSnapshot {
   void scan_main(std::string_view needle, bool like, const void* visit_context,
                  bool (*visit)(const void*, std::uint32_t)) const;
 
+  // Past these the copy is not made (SQLite answers): offsets and indices are 32-bit, and
+  // the arrays reserve address space for their greatest size.
+  static constexpr std::size_t MAX_TEXT_BYTES = 0xFFFFFFFEu;
+  static constexpr std::size_t MAX_ROWS = std::size_t{1} << 30;
+  static constexpr std::size_t MAX_ENTRIES = std::size_t{1} << 30;
+  // Row ids are kept as id - id_base_ + ROW_ID_BIAS in 32 bits, so that rows older and newer
+  // than the first one read both fit; a row out of that range fails the copy.
+  static constexpr std::uint64_t ROW_ID_BIAS = std::uint64_t{1} << 31;
+
   std::size_t min_compact_fresh_;
   Entries entries_;
-  std::string text_;       // lower-cased texts, each followed by LF; the compacted part first
-  std::string originals_;  // original bytes of the texts that hold upper-case letters
-  std::vector<std::int64_t> row_ids_;
-  std::vector<std::uint32_t> row_next_;  // older row of the same text, or NONE
+  // Lower-cased texts, each followed by LF; the compacted part first.
+  GrownArray<char> text_{MAX_TEXT_BYTES};
+  GrownArray<char> originals_{MAX_TEXT_BYTES};  // original bytes of texts with upper-case letters
+  GrownArray<Row> rows_{MAX_ROWS};
+  std::uint64_t id_base_ = 0;
+  bool have_id_base_ = false;
   // Open addressing over entry indices (NONE when empty), a power of two in size, at most
   // 3/4 full: 4 bytes a slot instead of a node per text.
   std::vector<std::uint32_t> slots_;
 
   // The compacted part: entries in newest-first order with their texts laid out in that
   // order in text_[0, main_end_), so that one pass of the byte search finds matches newest first.
-  std::vector<std::uint32_t> main_order_;
-  std::vector<std::uint32_t> main_offsets_;
+  GrownArray<std::uint32_t> main_order_{MAX_ENTRIES};
+  GrownArray<std::uint32_t> main_offsets_{MAX_ENTRIES};
   std::size_t main_end_ = 0;
   std::size_t byte_counts_[256] = {};
   // Entries added or changed since the compaction, newest first; they outrank every
@@ -162,8 +186,8 @@ void CommandSnapshot::for_each_containing(std::string_view needle, bool like,
 
 template <typename Visit>
 void CommandSnapshot::for_each_row_id(const Entry& e, Visit&& visit) const {
-  for (std::uint32_t row = e.newest_row; row != NONE; row = row_next_[row]) {
-    if (!visit(row_ids_[row])) return;
+  for (std::uint32_t row = e.newest_row; row != NONE; row = rows_[row].next) {
+    if (!visit(row_id(rows_[row]))) return;
   }
 }
 
