@@ -9,6 +9,8 @@
 
 namespace quendrel {
 
+static_assert(sizeof(CommandSnapshot::Entry) == 24, "an entry per distinct text: keep it small");
+
 namespace {
 
 // Rows read between two looks at the cancel flag.
@@ -63,15 +65,14 @@ void CommandSnapshot::grow_slots() {
 }
 
 std::uint32_t CommandSnapshot::new_entry(std::uint64_t hash, std::int64_t ts, std::string_view cmd) {
-  if (entries_.size() >= MAX_ENTRIES) return NONE;
+  if (entries_.size() >= MAX_ENTRIES || cmd.size() > MAX_TEXT_SIZE) return NONE;
   const auto index = static_cast<std::uint32_t>(entries_.size());
   {
     Entry e;
     e.max_ts = ts;
     e.text_offset = static_cast<std::uint32_t>(text_.size());
-    e.text_size = static_cast<std::uint32_t>(cmd.size());
-    const std::size_t nul = cmd.find('\0');
-    e.like_size = static_cast<std::uint32_t>(nul == std::string_view::npos ? cmd.size() : nul);
+    e.text_size = static_cast<std::uint32_t>(cmd.size()) & MAX_TEXT_SIZE;
+    e.has_nul = cmd.find('\0') != std::string_view::npos;
     char* lower = text_.extend(cmd.size() + 1);
     if (lower == nullptr) return NONE;
     bool has_upper = false;
@@ -258,7 +259,7 @@ void CommandSnapshot::scan_main(std::string_view needle, bool like, const void* 
         main_offsets_.begin() - 1);
     const std::uint32_t index = main_order_[pos];
     const Entry& e = entries_[index];
-    const std::size_t bound = e.text_offset + (like ? e.like_size : e.text_size);
+    const std::size_t bound = e.text_offset + (like ? like_text(e).size() : e.text_size);
     // A match past the end of the text (or its first NUL) is none, and no later one in the
     // same text can fit either: the scan goes on at the next text in both cases.
     if (start + n <= bound && !e.fresh && !visit(visit_context, index)) return;

@@ -24,19 +24,20 @@ namespace quendrel {
 class CommandSnapshot {
  public:
   // One distinct command text. Offsets are 32-bit: a copy whose texts pass 4 GiB is not
-  // made (catch_up fails and SQLite answers); with the greatest id read from the row chain,
-  // an entry takes 32 bytes.
+  // made (catch_up fails and SQLite answers); with the greatest id read from the row chain
+  // and the flags beside the size, an entry takes 24 bytes.
   struct Entry {
     std::int64_t max_ts = 0;
     std::uint32_t text_offset = 0;                // lower-cased text in text_
     std::uint32_t original_offset = NO_ORIGINAL;  // in originals_, when it differs from the text
-    std::uint32_t text_size = 0;
-    std::uint32_t like_size = 0;  // bytes before the first NUL: all that LIKE ever looks at
     std::uint32_t newest_row = NONE;  // head of this text's row chain, newest first
-    bool fresh = false;  // changed since the last compaction
+    std::uint32_t text_size : 30 = 0;  // SQLite's own limit on a text is below 2^30 bytes
+    std::uint32_t has_nul : 1 = 0;     // LIKE looks only at the bytes before the first NUL
+    std::uint32_t fresh : 1 = 0;       // changed since the last compaction
   };
   static constexpr std::uint32_t NONE = 0xFFFFFFFFu;
   static constexpr std::uint32_t NO_ORIGINAL = 0xFFFFFFFFu;
+  static constexpr std::size_t MAX_TEXT_SIZE = (std::size_t{1} << 30) - 1;
 
   // `min_compact_fresh`: fresh entries below which no compaction happens (tests lower it to
   // exercise the compacted part on small histories).
@@ -118,6 +119,11 @@ class CommandSnapshot {
   bool add_row(std::int64_t id, std::int64_t ts, std::string_view cmd);
   std::uint32_t new_entry(std::uint64_t hash, std::int64_t ts, std::string_view cmd);
   std::string_view original(const Entry& e) const;
+  // The bytes of the text that LIKE looks at: those before its first NUL.
+  std::string_view like_text(const Entry& e) const {
+    const std::string_view t = text(e);
+    return e.has_nul ? t.substr(0, t.find('\0')) : t;
+  }
   std::uint32_t find(std::uint64_t hash, std::string_view cmd) const;
   void insert_slot(std::uint64_t hash, std::uint32_t index);
   void grow_slots();
@@ -176,7 +182,7 @@ void CommandSnapshot::for_each_containing(std::string_view needle, bool like,
                                           Visit&& visit) const {
   for (std::uint32_t index : fresh_) {
     const Entry& e = entries_[index];
-    const std::string_view hay = text(e).substr(0, like ? e.like_size : e.text_size);
+    const std::string_view hay = like ? like_text(e) : text(e);
     if (find_bytes(hay, needle) != std::string_view::npos && !visit(index)) return;
   }
   scan_main(needle, like, &visit, [](const void* context, std::uint32_t index) {
