@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -80,7 +81,14 @@ class Win32Console final : public Console {
     // driver; done here, once the first frame is out and before the first key can come, on
     // a thread of its own, since it blocks until the host is done. Elsewhere it is a cheap
     // query whose answer is not needed.
-    if (!warm_up_.joinable()) warm_up_ = std::thread([] { ::GetConsoleWindow(); });
+    if (!warm_up_started_) {
+      warm_up_started_ = true;
+      try {
+        warm_up_ = std::thread([] { ::GetConsoleWindow(); });
+      } catch (const std::system_error&) {
+        // Without the thread the first key is only slower.
+      }
+    }
     // Input first, as the lowest index wins when several are signalled; then the interrupt,
     // then the caller's event.
     HANDLE handles[3] = {input_.get(), nullptr, nullptr};
@@ -140,6 +148,7 @@ class Win32Console final : public Console {
   ConsoleMode output_mode_;
   ConsoleMode input_mode_;
   bool handler_installed_ = false;
+  bool warm_up_started_ = false;
   std::thread warm_up_;
   char32_t high_surrogate_ = 0;  // first half of a character still waiting for its second
 };
