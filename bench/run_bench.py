@@ -22,6 +22,9 @@ import pty_driver  # noqa: E402
 ROOT = Path(__file__).resolve().parent.parent
 SEED = 42
 FORMATS = ("bash", "zsh", "plain")
+SIZES = {"10k": 10_000, "100k": 100_000, "1M": 1_000_000}
+# The parts of a run, in the order they run; --only picks some of them.
+PARTS = ("import", "search", "frame", "keys", "windows", "incremental", "cmd")
 # Kept in step with query_cases() in search_bench.cpp: (name, keystrokes).
 QUERIES = [
     ("empty", [""]),
@@ -72,6 +75,8 @@ class Bench:
         self.data = ROOT / "build" / "bench-data"
         self.data.mkdir(parents=True, exist_ok=True)
         self.sizes = [10_000, 100_000] if args.quick else [10_000, 100_000, 1_000_000]
+        if args.sizes:
+            self.sizes = [SIZES[s] for s in args.sizes.split(",")]
         self.results = {"import": {}, "search": {}, "peers": {}, "frame": {}, "incremental": {},
                         "cmd": None, "skipped": [], "keys": {}, "win_search": {}, "win_import": {},
                         "win_frame": {}, "wine_start": None}
@@ -300,19 +305,28 @@ class Bench:
             rows[name] = (best, total, total / best / (1 << 20))
         self.results["cmd"] = (payload.stat().st_size, rows)
 
-    def run_all(self):
+    def run_all(self, parts=PARTS):
         start = time.time()
-        self.first_import()
-        self.search()
-        if (self.bin / "quendrel").exists():
-            self.first_frame()
-        else:
-            self.results["skipped"].append("first frame and peak memory (quendrel not built)")
-        if (self.bin / "quendrel").exists():
-            self.keystrokes()
-        self.windows()
-        self.incremental()
-        self.cmd_throughput()
+        if "import" in parts:
+            self.first_import()
+        elif any(not self.database(n).exists() for n in self.sizes):
+            sys.exit("bench: no databases from an earlier run; run the import part first")
+        if "search" in parts:
+            self.search()
+        if "frame" in parts or "keys" in parts:
+            if not (self.bin / "quendrel").exists():
+                self.results["skipped"].append("first frame, keystrokes and peak memory (quendrel not built)")
+            else:
+                if "frame" in parts:
+                    self.first_frame()
+                if "keys" in parts:
+                    self.keystrokes()
+        if "windows" in parts:
+            self.windows()
+        if "incremental" in parts:
+            self.incremental()
+        if "cmd" in parts:
+            self.cmd_throughput()
         self.elapsed = time.time() - start
 
 
@@ -349,7 +363,10 @@ def report(bench):
     out.append("# quendrel benchmark results\n")
     out.append(f"Machine: {machine_line()}.  ")
     out.append(f"Run: `scripts/bench{' --quick' if bench.args.quick else ''}"
-               f"{' --big' if bench.args.big else ''}`, {time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, "
+               f"{' --big' if bench.args.big else ''}"
+               f"{' --only ' + bench.args.only if bench.args.only else ''}"
+               f"{' --sizes ' + bench.args.sizes if bench.args.sizes else ''}`, "
+               f"{time.strftime('%Y-%m-%d %H:%M UTC', time.gmtime())}, "
                f"{bench.elapsed:.0f} s. Histories generated with seed {SEED}.\n")
 
     out.append("## Search latency per keystroke (ms, limit 250)\n")
@@ -505,13 +522,28 @@ def main():
     parser.add_argument("--frame-runs", type=int, default=10)
     parser.add_argument("--key-runs", type=int, default=3, help="interactive runs typing KEYS per size and build")
     parser.add_argument("--import-runs", type=int, default=3, help="first imports per size and format")
-    parser.add_argument("--output", default=str(ROOT / "bench" / "RESULTS.md"))
+    parser.add_argument("--output", default=None,
+                        help="where the report goes (default bench/RESULTS.md; standard output with --only)")
+    parser.add_argument("--only", default=None,
+                        help=f"comma-separated parts to run ({','.join(PARTS)}); the others are not "
+                             "measured, so the report goes to standard output unless --output is given")
+    parser.add_argument("--sizes", default=None, help=f"comma-separated sizes ({','.join(SIZES)}) instead of all")
     args = parser.parse_args()
+    parts = PARTS
+    if args.only:
+        parts = tuple(args.only.split(","))
+        if unknown := [p for p in parts if p not in PARTS]:
+            parser.error(f"unknown part {', '.join(unknown)}; the parts are {', '.join(PARTS)}")
+    if args.sizes and (unknown := [s for s in args.sizes.split(",") if s not in SIZES]):
+        parser.error(f"unknown size {', '.join(unknown)}; the sizes are {', '.join(SIZES)}")
     bench = Bench(args)
-    bench.run_all()
+    bench.run_all(parts)
     text = report(bench)
+    if args.output is None and args.only:
+        print(text)
+        return
     # The hand-written analysis at the end of the file outlives the figures it explains.
-    output = Path(args.output)
+    output = Path(args.output or ROOT / "bench" / "RESULTS.md")
     if output.exists():
         old = output.read_text()
         marker = old.find(ANALYSIS_HEADING)

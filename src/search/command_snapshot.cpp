@@ -9,18 +9,12 @@
 
 namespace quendrel {
 
+static_assert(sizeof(CommandSnapshot::Entry) == 24, "an entry per distinct text: keep it small");
+
 namespace {
 
 // Rows read between two looks at the cancel flag.
 constexpr std::size_t CANCEL_CHECK_ROWS = 4096;
-
-// Grows `buffer` by a quarter when `more` would not fit: the copy's largest buffers would
-// otherwise double, holding up to twice their size and, while moving, three times.
-template <typename Buffer>
-void reserve_for(Buffer& buffer, std::size_t more) {
-  if (buffer.size() + more <= buffer.capacity()) return;
-  buffer.reserve(std::max(buffer.size() + more, buffer.size() + buffer.size() / 4 + 4096));
-}
 
 std::uint64_t text_hash(std::string_view cmd) {
   return static_cast<std::uint64_t>(command_hash(0, cmd));
@@ -35,7 +29,7 @@ void CommandSnapshot::Entries::push_back(const Entry& e) {
 
 std::string_view CommandSnapshot::original(const Entry& e) const {
   if (e.original_offset != NO_ORIGINAL) {
-    return std::string_view(originals_).substr(e.original_offset, e.text_size);
+    return std::string_view(originals_.data() + e.original_offset, e.text_size);
   }
   return text(e);  // stored lower-cased because it had no upper-case letter
 }
@@ -62,39 +56,37 @@ void CommandSnapshot::insert_slot(std::uint64_t hash, std::uint32_t index) {
 }
 
 void CommandSnapshot::grow_slots() {
-  slots_.assign(slots_.empty() ? 1024 : slots_.size() * 2, NONE);
+  const std::size_t size = slots_.empty() ? 1024 : slots_.size() * 2;
+  slots_ = {};  // the old table is rebuilt from the entries: no need to hold it meanwhile
+  slots_.assign(size, NONE);
   for (std::size_t index = 0; index < entries_.size(); ++index) {
     insert_slot(text_hash(original(entries_[index])), static_cast<std::uint32_t>(index));
   }
 }
 
 std::uint32_t CommandSnapshot::new_entry(std::uint64_t hash, std::int64_t ts, std::string_view cmd) {
-  // Past 32-bit offsets or indices the copy is not made; SQLite answers instead.
-  constexpr std::size_t LIMIT = 0xFFFFFFFEu;
-  if (text_.size() + cmd.size() + 1 > LIMIT || originals_.size() + cmd.size() > LIMIT ||
-      entries_.size() + 1 >= LIMIT || row_ids_.size() + 1 >= LIMIT) {
-    return NONE;
-  }
+  if (entries_.size() >= MAX_ENTRIES || cmd.size() > MAX_TEXT_SIZE) return NONE;
   const auto index = static_cast<std::uint32_t>(entries_.size());
   {
     Entry e;
     e.max_ts = ts;
     e.text_offset = static_cast<std::uint32_t>(text_.size());
-    e.text_size = static_cast<std::uint32_t>(cmd.size());
-    const std::size_t nul = cmd.find('\0');
-    e.like_size = static_cast<std::uint32_t>(nul == std::string_view::npos ? cmd.size() : nul);
-    reserve_for(text_, cmd.size() + 1);
-    reserve_for(originals_, cmd.size());
+    e.text_size = static_cast<std::uint32_t>(cmd.size()) & MAX_TEXT_SIZE;
+    e.has_nul = cmd.find('\0') != std::string_view::npos;
+    char* lower = text_.extend(cmd.size() + 1);
+    if (lower == nullptr) return NONE;
     bool has_upper = false;
     for (char c : cmd) {
-      const char lower = lower_ascii(c);
-      has_upper = has_upper || lower != c;
-      text_ += lower;
+      *lower = lower_ascii(c);
+      has_upper = has_upper || *lower != c;
+      ++lower;
     }
-    text_ += '\n';
+    *lower = '\n';
     if (has_upper) {
       e.original_offset = static_cast<std::uint32_t>(originals_.size());
-      originals_ += cmd;
+      char* original = originals_.extend(cmd.size());
+      if (original == nullptr) return NONE;
+      std::copy(cmd.begin(), cmd.end(), original);
     }
     entries_.push_back(e);
     if ((entries_.size()) * 4 > slots_.size() * 3) {
@@ -106,11 +98,22 @@ std::uint32_t CommandSnapshot::new_entry(std::uint64_t hash, std::int64_t ts, st
   return index;
 }
 
+bool CommandSnapshot::push_row(std::int64_t id, std::uint32_t next) {
+  if (!have_id_base_) {
+    id_base_ = static_cast<std::uint64_t>(id);
+    have_id_base_ = true;
+  }
+  // Unsigned, so that the difference wraps instead of overflowing; decoding wraps back.
+  const std::uint64_t offset = static_cast<std::uint64_t>(id) - id_base_ + ROW_ID_BIAS;
+  if (offset > 0xFFFFFFFFu) return false;
+  return rows_.push_back(Row{static_cast<std::uint32_t>(offset), next});
+}
+
 bool CommandSnapshot::build(Connection& db, const std::atomic<bool>* cancel) {
   Statement rows = Statement::prepare(db, "history_newest_first");
   if (!rows) return false;
   // Rows come newest first: each chain grows at its tail, kept here only while building.
-  std::vector<std::uint32_t> tails;
+  GrownArray<std::uint32_t> tails(MAX_ENTRIES);
   Step step = Step::Row;
   std::size_t read = 0;
   while ((step = rows.step()) == Step::Row) {
@@ -119,28 +122,22 @@ bool CommandSnapshot::build(Connection& db, const std::atomic<bool>* cancel) {
     const std::string_view cmd = rows.column_text(2).value_or(std::string_view{});
     const std::uint64_t hash = text_hash(cmd);
     std::uint32_t index = find(hash, cmd);
-    reserve_for(row_ids_, 1);
-    reserve_for(row_next_, 1);
-    const auto row = static_cast<std::uint32_t>(row_ids_.size());
+    const auto row = static_cast<std::uint32_t>(rows_.size());
+    if (!push_row(id, NONE)) return false;
     if (index == NONE) {
       const std::size_t offset = text_.size();
       index = new_entry(hash, ts, cmd);
-      if (index == NONE) return false;
-      reserve_for(main_order_, 1);
-      reserve_for(main_offsets_, 1);
-      reserve_for(tails, 1);
-      main_order_.push_back(index);
-      main_offsets_.push_back(static_cast<std::uint32_t>(offset));
+      if (index == NONE || !main_order_.push_back(index) ||
+          !main_offsets_.push_back(static_cast<std::uint32_t>(offset)) || !tails.push_back(row)) {
+        return false;
+      }
       entries_[index].newest_row = row;
-      tails.push_back(row);
     } else {
-      row_next_[tails[index]] = row;
+      rows_[tails[index]].next = row;
       tails[index] = row;
     }
     Entry& e = entries_[index];
     e.max_ts = std::max(e.max_ts, ts);
-    row_ids_.push_back(id);
-    row_next_.push_back(NONE);
     newest_id_ = std::max(newest_id_, id);
     if (cancel != nullptr && ++read % CANCEL_CHECK_ROWS == 0 && cancel->load()) return false;
   }
@@ -151,6 +148,9 @@ bool CommandSnapshot::build(Connection& db, const std::atomic<bool>* cancel) {
 }
 
 bool CommandSnapshot::add_row(std::int64_t id, std::int64_t ts, std::string_view cmd) {
+  // The row first: a refused row then leaves no entry without rows behind.
+  const auto row = static_cast<std::uint32_t>(rows_.size());
+  if (rows_.size() >= MAX_ROWS || !push_row(id, NONE)) return false;
   const std::uint64_t hash = text_hash(cmd);
   std::uint32_t index = find(hash, cmd);
   if (index == NONE) {
@@ -161,11 +161,7 @@ bool CommandSnapshot::add_row(std::int64_t id, std::int64_t ts, std::string_view
   Entry& e = entries_[index];
   e.max_ts = std::max(e.max_ts, ts);
   // Rows come in id order, so each chain runs newest first.
-  reserve_for(row_ids_, 1);
-  reserve_for(row_next_, 1);
-  const auto row = static_cast<std::uint32_t>(row_ids_.size());
-  row_ids_.push_back(id);
-  row_next_.push_back(e.newest_row);
+  rows_[row].next = e.newest_row;
   e.newest_row = row;
   if (!e.fresh) {
     e.fresh = true;
@@ -200,22 +196,30 @@ void CommandSnapshot::settle() {
 }
 
 void CommandSnapshot::compact() {
-  std::vector<std::uint32_t> order;
-  order.reserve(entries_.size());
-  order.insert(order.end(), fresh_.begin(), fresh_.end());
-  for (std::uint32_t index : main_order_) {
-    if (!entries_[index].fresh) order.push_back(index);
+  // Laid out anew beside the old layout, which stays in use if memory is refused half way.
+  GrownArray<std::uint32_t> order(MAX_ENTRIES);
+  GrownArray<std::uint32_t> offsets(MAX_ENTRIES);
+  GrownArray<char> text(MAX_TEXT_BYTES);
+  const auto place = [&](std::uint32_t index) {
+    const Entry& e = entries_[index];
+    char* bytes = text.extend(e.text_size + 1);
+    if (bytes == nullptr || !order.push_back(index) ||
+        !offsets.push_back(static_cast<std::uint32_t>(bytes - text.data()))) {
+      return false;
+    }
+    std::copy_n(text_.data() + e.text_offset, e.text_size, bytes);
+    bytes[e.text_size] = '\n';
+    return true;
+  };
+  for (std::uint32_t index : fresh_) {
+    if (!place(index)) return;
   }
-  std::string text;
-  text.reserve(text_.size());
-  std::vector<std::uint32_t> offsets;
-  offsets.reserve(order.size());
-  for (std::uint32_t index : order) {
-    Entry& e = entries_[index];
-    offsets.push_back(static_cast<std::uint32_t>(text.size()));
-    text.append(text_, e.text_offset, e.text_size);
-    text += '\n';
-    e.text_offset = offsets.back();
+  for (std::uint32_t index : main_order_) {
+    if (!entries_[index].fresh && !place(index)) return;
+  }
+  for (std::size_t pos = 0; pos < order.size(); ++pos) {
+    Entry& e = entries_[order[pos]];
+    e.text_offset = offsets[pos];
     e.fresh = false;
   }
   std::fill(std::begin(byte_counts_), std::end(byte_counts_), 0);
@@ -255,7 +259,7 @@ void CommandSnapshot::scan_main(std::string_view needle, bool like, const void* 
         main_offsets_.begin() - 1);
     const std::uint32_t index = main_order_[pos];
     const Entry& e = entries_[index];
-    const std::size_t bound = e.text_offset + (like ? e.like_size : e.text_size);
+    const std::size_t bound = e.text_offset + (like ? like_text(e).size() : e.text_size);
     // A match past the end of the text (or its first NUL) is none, and no later one in the
     // same text can fit either: the scan goes on at the next text in both cases.
     if (start + n <= bound && !e.fresh && !visit(visit_context, index)) return;
@@ -264,10 +268,10 @@ void CommandSnapshot::scan_main(std::string_view needle, bool like, const void* 
 }
 
 std::size_t CommandSnapshot::memory_bytes() const {
-  return entries_.capacity() * sizeof(Entry) + text_.capacity() + originals_.capacity() +
-         row_ids_.capacity() * sizeof(std::int64_t) + row_next_.capacity() * sizeof(std::uint32_t) +
-         slots_.capacity() * sizeof(std::uint32_t) + main_order_.capacity() * sizeof(std::uint32_t) +
-         main_offsets_.capacity() * sizeof(std::uint32_t) + fresh_.capacity() * sizeof(std::uint32_t);
+  return entries_.capacity() * sizeof(Entry) + text_.memory_bytes() + originals_.memory_bytes() +
+         rows_.memory_bytes() + slots_.capacity() * sizeof(std::uint32_t) +
+         main_order_.memory_bytes() + main_offsets_.memory_bytes() +
+         fresh_.capacity() * sizeof(std::uint32_t);
 }
 
 }  // namespace quendrel

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "search/byte_scan.h"
+#include "search/grown_array.h"
 #include "store/connection.h"
 
 namespace quendrel {
@@ -23,19 +24,20 @@ namespace quendrel {
 class CommandSnapshot {
  public:
   // One distinct command text. Offsets are 32-bit: a copy whose texts pass 4 GiB is not
-  // made (catch_up fails and SQLite answers); with the greatest id read from the row chain,
-  // an entry takes 32 bytes.
+  // made (catch_up fails and SQLite answers); with the greatest id read from the row chain
+  // and the flags beside the size, an entry takes 24 bytes.
   struct Entry {
     std::int64_t max_ts = 0;
     std::uint32_t text_offset = 0;                // lower-cased text in text_
     std::uint32_t original_offset = NO_ORIGINAL;  // in originals_, when it differs from the text
-    std::uint32_t text_size = 0;
-    std::uint32_t like_size = 0;  // bytes before the first NUL: all that LIKE ever looks at
     std::uint32_t newest_row = NONE;  // head of this text's row chain, newest first
-    bool fresh = false;  // changed since the last compaction
+    std::uint32_t text_size : 30 = 0;  // SQLite's own limit on a text is below 2^30 bytes
+    std::uint32_t has_nul : 1 = 0;     // LIKE looks only at the bytes before the first NUL
+    std::uint32_t fresh : 1 = 0;       // changed since the last compaction
   };
   static constexpr std::uint32_t NONE = 0xFFFFFFFFu;
   static constexpr std::uint32_t NO_ORIGINAL = 0xFFFFFFFFu;
+  static constexpr std::size_t MAX_TEXT_SIZE = (std::size_t{1} << 30) - 1;
 
   // `min_compact_fresh`: fresh entries below which no compaction happens (tests lower it to
   // exercise the compacted part on small histories).
@@ -62,9 +64,9 @@ class CommandSnapshot {
   std::size_t size() const { return entries_.size(); }
   const Entry& entry(std::uint32_t index) const { return entries_[index]; }
   // The greatest row id of the entry: its newest row's, as rows come in id order.
-  std::int64_t max_id(const Entry& e) const { return row_ids_[e.newest_row]; }
+  std::int64_t max_id(const Entry& e) const { return row_id(rows_[e.newest_row]); }
   std::string_view text(const Entry& e) const {
-    return std::string_view(text_).substr(e.text_offset, e.text_size);
+    return std::string_view(text_.data() + e.text_offset, e.text_size);
   }
 
   // Whether the entry's text is exactly `cmd`, byte for byte.
@@ -105,9 +107,26 @@ class CommandSnapshot {
     std::size_t size_ = 0;
   };
 
+  // One row of a text: its id as an offset from id_base_ (row ids of one history lie close
+  // together, and 4 bytes a row instead of 8 is 4 MB at a million rows) and the text's next
+  // older row, or NONE.
+  struct Row {
+    std::uint32_t id = 0;
+    std::uint32_t next = NONE;
+  };
+  std::int64_t row_id(const Row& row) const {
+    return static_cast<std::int64_t>(id_base_ + row.id - ROW_ID_BIAS);
+  }
+  bool push_row(std::int64_t id, std::uint32_t next);
+
   bool add_row(std::int64_t id, std::int64_t ts, std::string_view cmd);
   std::uint32_t new_entry(std::uint64_t hash, std::int64_t ts, std::string_view cmd);
   std::string_view original(const Entry& e) const;
+  // The bytes of the text that LIKE looks at: those before its first NUL.
+  std::string_view like_text(const Entry& e) const {
+    const std::string_view t = text(e);
+    return e.has_nul ? t.substr(0, t.find('\0')) : t;
+  }
   std::uint32_t find(std::uint64_t hash, std::string_view cmd) const;
   void insert_slot(std::uint64_t hash, std::uint32_t index);
   void grow_slots();
@@ -116,20 +135,31 @@ class CommandSnapshot {
   void scan_main(std::string_view needle, bool like, const void* visit_context,
                  bool (*visit)(const void*, std::uint32_t)) const;
 
+  // Past these the copy is not made (SQLite answers): offsets and indices are 32-bit, and
+  // the arrays reserve address space for their greatest size.
+  static constexpr std::size_t MAX_TEXT_BYTES = 0xFFFFFFFEu;
+  static constexpr std::size_t MAX_ROWS = std::size_t{1} << 30;
+  static constexpr std::size_t MAX_ENTRIES = std::size_t{1} << 30;
+  // Row ids are kept as id - id_base_ + ROW_ID_BIAS in 32 bits, so that rows older and newer
+  // than the first one read both fit; a row out of that range fails the copy.
+  static constexpr std::uint64_t ROW_ID_BIAS = std::uint64_t{1} << 31;
+
   std::size_t min_compact_fresh_;
   Entries entries_;
-  std::string text_;       // lower-cased texts, each followed by LF; the compacted part first
-  std::string originals_;  // original bytes of the texts that hold upper-case letters
-  std::vector<std::int64_t> row_ids_;
-  std::vector<std::uint32_t> row_next_;  // older row of the same text, or NONE
+  // Lower-cased texts, each followed by LF; the compacted part first.
+  GrownArray<char> text_{MAX_TEXT_BYTES};
+  GrownArray<char> originals_{MAX_TEXT_BYTES};  // original bytes of texts with upper-case letters
+  GrownArray<Row> rows_{MAX_ROWS};
+  std::uint64_t id_base_ = 0;
+  bool have_id_base_ = false;
   // Open addressing over entry indices (NONE when empty), a power of two in size, at most
   // 3/4 full: 4 bytes a slot instead of a node per text.
   std::vector<std::uint32_t> slots_;
 
   // The compacted part: entries in newest-first order with their texts laid out in that
   // order in text_[0, main_end_), so that one pass of the byte search finds matches newest first.
-  std::vector<std::uint32_t> main_order_;
-  std::vector<std::uint32_t> main_offsets_;
+  GrownArray<std::uint32_t> main_order_{MAX_ENTRIES};
+  GrownArray<std::uint32_t> main_offsets_{MAX_ENTRIES};
   std::size_t main_end_ = 0;
   std::size_t byte_counts_[256] = {};
   // Entries added or changed since the compaction, newest first; they outrank every
@@ -154,7 +184,7 @@ void CommandSnapshot::for_each_containing(std::string_view needle, bool like,
                                           Visit&& visit) const {
   for (std::uint32_t index : fresh_) {
     const Entry& e = entries_[index];
-    const std::string_view hay = text(e).substr(0, like ? e.like_size : e.text_size);
+    const std::string_view hay = like ? like_text(e) : text(e);
     if (find_bytes(hay, needle) != std::string_view::npos && !visit(index)) return;
   }
   scan_main(needle, like, &visit, [](const void* context, std::uint32_t index) {
@@ -164,8 +194,8 @@ void CommandSnapshot::for_each_containing(std::string_view needle, bool like,
 
 template <typename Visit>
 void CommandSnapshot::for_each_row_id(const Entry& e, Visit&& visit) const {
-  for (std::uint32_t row = e.newest_row; row != NONE; row = row_next_[row]) {
-    if (!visit(row_ids_[row])) return;
+  for (std::uint32_t row = e.newest_row; row != NONE; row = rows_[row].next) {
+    if (!visit(row_id(rows_[row]))) return;
   }
 }
 

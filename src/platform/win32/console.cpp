@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "platform/win32/console_mode.h"
@@ -52,6 +54,7 @@ class Win32Console final : public Console {
   }
 
   ~Win32Console() override {
+    if (warm_up_.joinable()) warm_up_.join();
     if (handler_installed_) ::SetConsoleCtrlHandler(on_console_control, FALSE);
     g_interrupt_event = nullptr;
     // Members restore the input mode, then the output mode, then close input, then output.
@@ -72,6 +75,20 @@ class Win32Console final : public Console {
   }
 
   WaitResult wait(const Event* event) override {
+    // Wine's console host on a Unix terminal sets up its keyboard layout (loading its user
+    // interface driver) on the first typed character, and that key then takes a few hundred
+    // milliseconds to arrive. Asking for the console window has the host load the same
+    // driver; done here, once the first frame is out and before the first key can come, on
+    // a thread of its own, since it blocks until the host is done. Elsewhere it is a cheap
+    // query whose answer is not needed.
+    if (!warm_up_started_) {
+      warm_up_started_ = true;
+      try {
+        warm_up_ = std::thread([] { ::GetConsoleWindow(); });
+      } catch (const std::system_error&) {
+        // Without the thread the first key is only slower.
+      }
+    }
     // Input first, as the lowest index wins when several are signalled; then the interrupt,
     // then the caller's event.
     HANDLE handles[3] = {input_.get(), nullptr, nullptr};
@@ -131,6 +148,8 @@ class Win32Console final : public Console {
   ConsoleMode output_mode_;
   ConsoleMode input_mode_;
   bool handler_installed_ = false;
+  bool warm_up_started_ = false;
+  std::thread warm_up_;
   char32_t high_surrogate_ = 0;  // first half of a character still waiting for its second
 };
 
