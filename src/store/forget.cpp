@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "store/history_store.h"
+#include "store/row_deleter.h"
 #include "store/statement.h"
 #include "store/token_rows.h"
 #include "store/transaction.h"
@@ -30,24 +31,11 @@ bool HistoryStore::forget_command(const std::string& cmd) {
     while ((step = select.step()) == Step::Row) ids.push_back(select.column_int64(0));
     if (step != Step::Done) return false;
   }
-  if (!ids.empty()) {
-    Statement remove_row = Statement::prepare(db_, "delete_history_row");
-    Statement remove_token = Statement::prepare(db_, "delete_token_rows");
-    if (!remove_row || !remove_token) return false;
-    // Every row holds the same text, so the same tokens; each goes by the token index's own
-    // key rather than by a scan of the whole index.
-    const std::vector<std::string> tokens = indexed_tokens(cmd);
-    for (const std::int64_t id : ids) {
-      for (const std::string& token : tokens) {
-        const bool bound = remove_token.bind_text_unowned(1, token) && remove_token.bind_int64(2, id);
-        const Step step = bound ? remove_token.step() : Step::Error;
-        remove_token.reset();
-        if (step != Step::Done) return false;
-      }
-      const Step step = remove_row.bind_int64(1, id) ? remove_row.step() : Step::Error;
-      remove_row.reset();
-      if (step != Step::Done) return false;
-    }
+  // Every row holds the same text, so the same tokens.
+  const std::vector<std::string> tokens = indexed_tokens(cmd);
+  RowDeleter deleter(db_);
+  for (const std::int64_t id : ids) {
+    if (!deleter.delete_row(id, tokens)) return false;
   }
   return transaction.commit();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "store/history_store.h"
+#include "store/row_deleter.h"
 #include "store/statement.h"
 #include "store/token_feed.h"
 #include "store/token_rows.h"
@@ -365,22 +366,9 @@ bool HistoryStore::remove_stored_secrets() {
       }
       if (step != Step::Done) return false;
     }
-    Statement remove_row = Statement::prepare(db_, "delete_history_row");
-    Statement remove_token = Statement::prepare(db_, "delete_token_rows");
-    if (!remove_row || !remove_token) return false;
+    RowDeleter deleter(db_);
     for (const auto& [id, cmd] : found) {
-      // By token and id: the token index's own key, so no scan of the whole index. As the
-      // index keeps them, cut: a long token's row would stay behind with the secret's start.
-      const std::vector<std::string> tokens = indexed_tokens(cmd);
-      for (const std::string& token : tokens) {
-        const bool bound = remove_token.bind_text_unowned(1, token) && remove_token.bind_int64(2, id);
-        const Step step = bound ? remove_token.step() : Step::Error;
-        remove_token.reset();
-        if (step != Step::Done) return false;
-      }
-      const Step step = remove_row.bind_int64(1, id) ? remove_row.step() : Step::Error;
-      remove_row.reset();
-      if (step != Step::Done) return false;
+      if (!deleter.delete_row(id, indexed_tokens(cmd))) return false;
     }
   }
   Statement save = Statement::prepare(db_, "save_secret_filter_hash");
