@@ -43,7 +43,8 @@ void check_line(std::string_view line, std::size_t width) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 4) return 0;
-  const platform::TerminalSize terminal{1u + data[0] % 200u, 1u + data[1] % 60u};
+  const platform::TerminalSize terminal{static_cast<std::uint16_t>(1 + data[0] % 200),
+                                       static_cast<std::uint16_t>(1 + data[1] % 60)};
   const SearchMode mode = (data[2] & 1) != 0 ? SearchMode::TokenIndex : SearchMode::Simple;
   std::string_view rest(reinterpret_cast<const char*>(data) + 4, size - 4);
 

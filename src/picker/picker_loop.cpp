@@ -37,7 +37,7 @@ class Picker {
       : console_(console),
         backend_(backend),
         query_(initial_query),
-        size_(console.size().value_or(platform::TerminalSize{})) {}
+        size_(console.size().value_or(platform::TerminalSize{80, 24})) {}
 
   void search() {
     results_ = backend_.search(query_);
@@ -46,8 +46,7 @@ class Picker {
 
   void refresh() {
     backend_.reset_change_event();
-    results_ = backend_.search(query_);
-    cursor_.keep_row(results_.size(), window());
+    search_keeping_row();
   }
 
   // Takes the console's size again; true when it changed.
@@ -124,6 +123,14 @@ class Picker {
   const std::string& selected_command() const { return results_[cursor_.selection].cmd; }
 
  private:
+  // The same query again (the rows changed under it): the selection stays on its row.
+  void search_keeping_row() {
+    results_ = backend_.search(query_);
+    cursor_.keep_row(results_.size(), window());
+  }
+
+  std::uint64_t window() const { return window_rows(size_.rows); }
+
   KeyOutcome ask_delete() {
     if (cursor_.selection >= results_.size()) return KeyOutcome::Ignored;
     // The text itself, not the row: a refresh while the question is open may move the rows.
@@ -131,15 +138,14 @@ class Picker {
     return KeyOutcome::Redraw;
   }
 
-  // Any key but a lone modifier answers; only y deletes. The answering key does nothing else.
+  // Any key but a lone modifier answers; only y (or Y) deletes. The answering key does nothing else.
   KeyOutcome answer_delete_question(const platform::KeyEvent& key) {
     if (platform::is_modifier_key(key.virtual_key) && key.character == 0) return KeyOutcome::Ignored;
     const std::string cmd = std::move(*delete_question_);
     delete_question_.reset();
     if (key.character == 'y' || key.character == 'Y') {
       backend_.forget(cmd);
-      results_ = backend_.search(query_);
-      cursor_.keep_row(results_.size(), window());
+      search_keeping_row();
     }
     return KeyOutcome::Redraw;
   }
@@ -148,8 +154,6 @@ class Picker {
   PickerBackend& backend_;
   std::string query_;
   std::vector<SearchResult> results_;
-  std::uint64_t window() const { return window_rows(size_.rows); }
-
   PickerCursor cursor_;
   platform::TerminalSize size_;
   std::optional<std::string> delete_question_;  // the command a deletion asks about

@@ -12,8 +12,8 @@ constexpr std::string_view PROMPT = "quendrel> ";
 // In the status line while a row is selected: the keys that delete its command.
 constexpr std::string_view DELETE_HINT = "Del/Ctrl+D delete ";
 
-// Source bytes a line can show at most (see ScreenLine's limit on drawn bytes).
-std::size_t line_scan_limit(std::size_t width) { return width * 16 + 64; }
+// Source bytes a line can show at most: no more than it draws.
+std::size_t line_scan_limit(std::size_t width) { return ScreenLine::max_bytes(width); }
 
 // Appends lines separated by CR LF. The terminal's last line gets none, as a line feed there
 // would scroll the prompt off the top.
@@ -67,7 +67,7 @@ void append_prompt(std::string& out, std::string_view query, std::size_t width) 
     begin = *it;
   }
   out += PROMPT;
-  out += "\xe2\x80\xa6";  // U+2026: the query goes on to the left
+  out += ScreenLine::CUT_MARKER;  // the query goes on to the left
   append_visible(out, query.substr(begin));
 }
 

@@ -24,7 +24,7 @@ struct FrameInput {
   std::string_view query;
   const std::vector<SearchResult>& results;
   PickerCursor cursor;
-  platform::TerminalSize size;
+  platform::TerminalSize size{80, 24};
   SearchMode mode = SearchMode::TokenIndex;  // how the matches to underline are found
   // The command whose deletion awaits a yes or no; its question takes the status line's
   // place. Null when no question is open.

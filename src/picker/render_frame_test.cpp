@@ -183,7 +183,7 @@ TEST(RenderFrame, NoLineIsWiderThanTheTerminal) {
       result("bash", "\xe4\xbd\xa0\xe5\xa5\xbd\xf0\x9f\x8e\x89\xe4\xbd\xa0\xe5\xa5\xbd\xf0\x9f\x8e\x89\xe4\xbd\xa0\xe5\xa5\xbd\xf0\x9f\x8e\x89\xe4\xbd\xa0\xe5\xa5\xbd\xf0\x9f\x8e\x89\xe4\xbd\xa0\xe5\xa5\xbd\xf0\x9f\x8e\x89\xe4\xbd\xa0\xe5\xa5\xbd\xf0\x9f\x8e\x89"),
       result("bash", "cafe\xcc\x81 " + std::string(60, 'z') + "\xff\xfe"),
   };
-  for (std::uint32_t width : {1u, 2u, 7u, 13u, 39u, 40u, 41u, 80u}) {
+  for (std::uint16_t width : {1, 2, 7, 13, 39, 40, 41, 80}) {
     for (std::uint64_t selection = 0; selection < results.size(); ++selection) {
       for (SearchMode mode : {SearchMode::Simple, SearchMode::TokenIndex}) {
         SCOPED_TRACE(::testing::Message() << "width " << width << " selection " << selection);
@@ -200,7 +200,7 @@ TEST(RenderFrame, NoLineIsWiderThanTheTerminal) {
 struct CutCase {
   const char* name;
   std::string cmd;
-  std::uint32_t width;
+  std::uint16_t width;
   std::string row;  // the row as drawn, unselected
 };
 
@@ -299,7 +299,7 @@ TEST(RenderFrame, AnUnderlinedMatchCutAtTheEdgeEndsBeforeTheMarker) {
 TEST(RenderFrame, TheDeleteHintGoesWholeOrNotAtAll) {
   const std::vector<SearchResult> results = numbered(12);
   struct Case {
-    std::uint32_t width;
+    std::uint16_t width;
     std::string status;
   };
   const Case cases[] = {
@@ -318,7 +318,7 @@ TEST(RenderFrame, TheDeleteQuestionTakesTheStatusLine) {
   struct Case {
     const char* name;
     std::string cmd;
-    std::uint32_t width;
+    std::uint16_t width;
     std::string line;
   };
   const Case cases[] = {
@@ -338,7 +338,7 @@ TEST(RenderFrame, TheDeleteQuestionTakesTheStatusLine) {
     // The list stays as it was, the selection on it.
     EXPECT_EQ(lines[3].rfind("\x1b[7m> [b] rm", 0), 0u);
   }
-  for (std::uint32_t width = 1; width <= 40; ++width) {
+  for (std::uint16_t width = 1; width <= 40; ++width) {
     const std::string cmd = "caf\xc3\xa9 \xe4\xbd\xa0\xe5\xa5\xbd " + std::string(30, 'x');
     const std::vector<std::string> lines =
         lines_of(build_frame({"", results, {1, 0}, {width, 24}, SearchMode::Simple, &cmd}));

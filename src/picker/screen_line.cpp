@@ -7,12 +7,6 @@ namespace {
 
 constexpr std::string_view UNDERLINE_ON = "\x1b[4m";
 constexpr std::string_view UNDERLINE_OFF = "\x1b[24m";  // leaves reverse video alone
-constexpr std::string_view CUT_MARKER = "\xe2\x80\xa6";  // U+2026, one cell
-
-// Zero-width characters take no cells but still bytes; a line of nothing else must not make
-// the frame grow without bound.
-constexpr std::size_t drawn_bytes_limit(std::size_t width) { return width * 16 + 64; }
-
 }  // namespace
 
 ScreenLine::ScreenLine(std::string& out, std::size_t width)
@@ -29,7 +23,7 @@ std::size_t ScreenLine::add(std::string_view text, const std::vector<ByteRange>&
     while (range < underline.size() && underline[range].end <= at) ++range;
     const bool underlined = range < underline.size() && underline[range].begin <= at;
     if (used_ + static_cast<std::size_t>(c.cells) > width_ ||
-        out_.size() - start_ > drawn_bytes_limit(width_)) {
+        out_.size() - start_ > max_bytes(width_)) {
       full_ = true;
       break;
     }
@@ -53,7 +47,7 @@ void ScreenLine::end_cut() {
     out_.resize(fit_size_);
     underlined_ = fit_underlined_;
     close_underline();
-    out_ += CUT_MARKER;
+    out_ += ScreenLine::CUT_MARKER;
     return;
   }
   close_underline();

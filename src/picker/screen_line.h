@@ -18,6 +18,13 @@ class ScreenLine {
   // Appends the line to `out`, which it uses until end_cut() or end_wrapped(). The line takes
   // at most `width` cells (a width of 0 counts as 1).
   ScreenLine(std::string& out, std::size_t width);
+
+  // Drawn where a line is cut: U+2026, one cell.
+  static constexpr std::string_view CUT_MARKER = "\xe2\x80\xa6";
+  // Bytes a line of `width` cells draws at most. Zero-width characters take no cells but
+  // still bytes; a line of nothing else must not make the frame grow without bound.
+  static constexpr std::size_t max_bytes(std::size_t width) { return width * 16 + 64; }
+
   ScreenLine(const ScreenLine&) = delete;
   ScreenLine& operator=(const ScreenLine&) = delete;
 

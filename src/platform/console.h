@@ -10,16 +10,9 @@
 
 #include "platform/event.h"
 #include "platform/key_event.h"
+#include "platform/terminal_size.h"
 
 namespace quendrel::platform {
-
-// The visible part of the console, in character cells.
-struct TerminalSize {
-  std::uint32_t columns = 80;
-  std::uint32_t rows = 24;
-
-  bool operator==(const TerminalSize&) const = default;
-};
 
 enum class WaitResult {
   Input,   // a key record (or terminal bytes) can be read

@@ -105,8 +105,6 @@ DecodeResult decode_ss3(std::string_view bytes, bool timed_out) {
   return complete(3, sequence_key(byte, {}));
 }
 
-}  // namespace
-
 // A character beyond ASCII arrives as its UTF-8 bytes, possibly split across reads.
 DecodeResult decode_utf8_key(std::string_view bytes, bool timed_out) {
   Utf8Char c;
@@ -120,6 +118,8 @@ DecodeResult decode_utf8_key(std::string_view bytes, bool timed_out) {
   }
   return complete(1, {vk::NONE, static_cast<unsigned char>(bytes[0])});  // a stray byte
 }
+
+}  // namespace
 
 DecodeResult decode_key(std::string_view bytes, bool timed_out) {
   if (bytes.empty()) return {};

@@ -13,16 +13,12 @@
 #include <optional>
 #include <string>
 
+#include "platform/terminal_size.h"
+
 namespace quendrel::platform {
 
 // How a wait for a child process ended.
 enum class ExitWait { Exited, Timeout, Failed };
-
-struct TerminalSize {
-  std::uint16_t columns = 0;
-  std::uint16_t rows = 0;
-  friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
-};
 
 // The process's own console: standard input and standard output.
 class HostConsole {

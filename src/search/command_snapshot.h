@@ -77,7 +77,7 @@ class CommandSnapshot {
   void for_each_newest(Visit&& visit) const;
 
   // Visits, newest first, the entries whose text holds `needle` (already lower-cased, not
-  // empty) within their first `like_size` bytes when `like` is true, anywhere otherwise,
+  // empty) within like_text(e) (the bytes before a NUL) when `like` is true, anywhere otherwise,
   // until `visit` returns false.
   template <typename Visit>
   void for_each_containing(std::string_view needle, bool like, Visit&& visit) const;

@@ -1,5 +1,6 @@
 // The writes of the sync thread: new history rows with their tokens, the per-source anchor,
 // and the one-time fill of the token index.
+#include <cstddef>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -301,27 +302,35 @@ std::size_t HistoryStore::ingest_in_transaction(const std::string& source,
                                                 const std::vector<HistoryRecord>& records,
                                                 const std::vector<std::int64_t>& old_anchor,
                                                 bool keep_anchor) {
+  // A command that holds a credential, or that was deleted from the search screen, is never
+  // written; the anchor below still covers it, so it is not read again. The secret filter
+  // runs before the write lock is taken: its patterns may be the user's regular expressions,
+  // and every other writer waits for that lock.
+  std::vector<bool> secret;
+  if (filter_.enabled()) {
+    secret.reserve(records.size());
+    for (const HistoryRecord& record : records) secret.push_back(filter_.matches(record.cmd));
+  }
+
   WriteTransaction transaction(db_);
   if (!transaction.active()) return 0;
 
-  // A command that holds a credential, or that was deleted from the search screen, is never
-  // written; the anchor below still covers it, so it is not read again. The deleted texts
-  // are read in this transaction: another run may have added one since.
+  // The deleted texts are read in this transaction: another run may have added one since.
   std::unordered_set<std::string> forgotten;
   if (!load_forgotten(forgotten)) return 0;
-  const auto skipped = [&](const HistoryRecord& record) {
-    return (filter_.enabled() && filter_.matches(record.cmd)) || forgotten.count(record.cmd) > 0;
+  const auto skipped = [&](std::size_t i) {
+    return (!secret.empty() && secret[i]) || forgotten.count(records[i].cmd) > 0;
   };
   std::vector<HistoryRecord> kept;
   const std::vector<HistoryRecord>* to_store = &records;
-  if (filter_.enabled() || !forgotten.empty()) {
-    auto first = records.begin();
-    while (first != records.end() && !skipped(*first)) ++first;
-    if (first != records.end()) {
+  if (!secret.empty() || !forgotten.empty()) {
+    std::size_t first = 0;
+    while (first < records.size() && !skipped(first)) ++first;
+    if (first < records.size()) {
       kept.reserve(records.size());
-      kept.assign(records.begin(), first);
-      for (auto it = first + 1; it != records.end(); ++it) {
-        if (!skipped(*it)) kept.push_back(*it);
+      kept.assign(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(first));
+      for (std::size_t i = first + 1; i < records.size(); ++i) {
+        if (!skipped(i)) kept.push_back(records[i]);
       }
       to_store = &kept;
     }

@@ -15,7 +15,6 @@ constexpr bool is_alnum(char c) { return is_digit(c) || is_upper(c) || is_lower(
 constexpr bool is_upper_digit(char c) { return is_digit(c) || is_upper(c); }
 constexpr bool is_word(char c) { return is_alnum(c) || c == '_'; }
 constexpr bool is_word_dash(char c) { return is_word(c) || c == '-'; }
-constexpr bool is_name(char c) { return is_word(c) || c == '-'; }
 
 // The length of the run of bytes from `at` that satisfy `pred`, counting at most `limit`.
 template <class Pred>
@@ -90,7 +89,7 @@ bool secret_assignment_at(std::string_view s, std::size_t equals) {
     return false;
   }
   std::size_t begin = equals;
-  while (begin > 0 && is_name(s[begin - 1])) --begin;
+  while (begin > 0 && is_word_dash(s[begin - 1])) --begin;
   if (begin == equals) return false;
   const std::string_view name = s.substr(begin, equals - begin);
   for (const std::string_view word : {"password", "passwd", "secret", "token", "apikey", "api_key", "api-key"}) {

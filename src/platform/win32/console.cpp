@@ -137,7 +137,7 @@ class Win32Console final : public Console {
     const int columns = info.srWindow.Right - info.srWindow.Left + 1;
     const int rows = info.srWindow.Bottom - info.srWindow.Top + 1;
     if (columns <= 0 || rows <= 0) return std::nullopt;
-    return TerminalSize{static_cast<std::uint32_t>(columns), static_cast<std::uint32_t>(rows)};
+    return TerminalSize{static_cast<std::uint16_t>(columns), static_cast<std::uint16_t>(rows)};
   }
 
  private:

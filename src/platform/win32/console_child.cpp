@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/win32/command_line.h"
 #include "platform/win32/handle.h"
 
 namespace quendrel::platform {
@@ -18,24 +19,6 @@ void drain(HANDLE pipe, std::string& sink) {
   DWORD got = 0;
   while (::ReadFile(pipe, buffer, sizeof buffer, &got, /*lpOverlapped=*/nullptr) && got > 0)
     sink.append(buffer, got);
-}
-
-// Quotes one argument the way the C runtime splits a command line: backslashes double only
-// before a quote or the closing quote.
-void append_quoted(std::string& line, const std::string& argument) {
-  line += " \"";
-  std::size_t backslashes = 0;
-  for (char c : argument) {
-    if (c == '\\') {
-      ++backslashes;
-      continue;
-    }
-    line.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(backslashes * 2, '\\');
-  line += '"';
 }
 
 }  // namespace
@@ -53,7 +36,10 @@ std::optional<ConsoleChildResult> run_console_child(const std::string& program,
     return std::nullopt;
   }
   std::string command_line = "\"" + program + "\"";
-  for (const std::string& a : arguments) append_quoted(command_line, a);
+  for (const std::string& a : arguments) {
+    command_line += ' ';
+    append_quoted(command_line, a);
+  }
 
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/paths.h"
+#include "platform/win32/command_line.h"
 #include "platform/win32/handle.h"
 
 namespace quendrel::platform {
@@ -19,24 +20,6 @@ std::string error_text(const char* what) {
   std::snprintf(text, sizeof text, "%s failed (error %lu)", what,
                 static_cast<unsigned long>(::GetLastError()));
   return text;
-}
-
-// One argument as the C runtime splits a command line: quoted, with backslashes doubled only
-// where they precede a quote.
-void append_quoted(std::wstring& line, const std::wstring& argument) {
-  line += L'"';
-  std::size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(backslashes * 2, L'\\');
-  line += L'"';
 }
 
 // Moves what the pipe holds now into `out` without blocking. False once the pipe is broken.
