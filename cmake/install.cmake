@@ -12,8 +12,6 @@
 #   Windows  one flat folder: quendrel.exe, quendrel_cmd.dll, README.md, the example
 #            configuration, the manual as text and the licence notices.
 
-target_compile_definitions(quendrel_app PRIVATE QUENDREL_VERSION="${PROJECT_VERSION}")
-
 # `cmake --install` and CPack install what is built; they do not build all of the tests first.
 set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
@@ -129,8 +127,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # The summary above is the synopsis line; this is the extended description.
-  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "quendrel gathers the history of several shells (bash with time stamps,
-zsh extended history, plain one-command-per-line files) into one SQLite
+  set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "quendrel gathers the history of several shells (bash, zsh, fish,
+PowerShell, plain one-command-per-line files) into one SQLite
 database and finds a past command through a full-screen, keyboard-driven
 search. The picked command goes to the clipboard, to the terminal through
 OSC 52, or to standard output. `quendrel cmd` runs the shell inside a
