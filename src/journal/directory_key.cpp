@@ -22,7 +22,7 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
 
 // PowerShell names a location with its provider: "Microsoft.PowerShell.Core\FileSystem::C:\x"
 // or "FileSystem::C:\x".
-std::string_view without_provider(std::string_view path) {
+std::string_view without_one_provider(std::string_view path) {
   const std::size_t colons = path.find("::");
   if (colons == std::string_view::npos) return path;
   const std::string_view provider = path.substr(0, colons);
@@ -37,6 +37,14 @@ std::string_view without_provider(std::string_view path) {
     return path;
   }
   return path.substr(colons + 2);
+}
+
+std::string_view without_provider(std::string_view path) {
+  for (std::string_view shorter = without_one_provider(path); shorter.size() < path.size();
+       shorter = without_one_provider(path)) {
+    path = shorter;
+  }
+  return path;
 }
 
 // "/x" or "/x/..." with a single letter x: a drive as MSYS spells it.
@@ -167,19 +175,13 @@ std::string posix_key(std::string_view path) {
   return key;
 }
 
-// Keys of Windows directories start with a drive ("c:\\") or "\\\\"; POSIX keys never do.
+// Keys of Windows directories start with a drive or with two backslashes; POSIX keys never do.
 bool is_windows_key(std::string_view key) {
   return (key.size() >= 2 && key[1] == ':') || key.rfind("\\\\", 0) == 0;
 }
 
-}  // namespace
-
-PathStyle native_path_style() {
-  return platform::PATH_SEPARATOR == '\\' ? PathStyle::Windows : PathStyle::Posix;
-}
-
-PathStyle path_style(std::string_view path, PathStyle ambiguous_as) {
-  path = without_provider(path);
+// The style of a path without a provider prefix.
+PathStyle style_of(std::string_view path, PathStyle ambiguous_as) {
   if (path.size() >= 2 && is_letter(path[0]) && path[1] == ':') return PathStyle::Windows;
   if (path.size() >= 2 && path[0] == '\\' && is_separator(path[1])) return PathStyle::Windows;
   if (starts_with_nocase(path, "/cygdrive/") && msys_drive_at(path, 9)) return PathStyle::Windows;
@@ -190,10 +192,20 @@ PathStyle path_style(std::string_view path, PathStyle ambiguous_as) {
   return PathStyle::Posix;
 }
 
+}  // namespace
+
+PathStyle native_path_style() {
+  return platform::PATH_SEPARATOR == '\\' ? PathStyle::Windows : PathStyle::Posix;
+}
+
+PathStyle path_style(std::string_view path, PathStyle ambiguous_as) {
+  return style_of(without_provider(path), ambiguous_as);
+}
+
 std::string directory_key(std::string_view path, PathStyle ambiguous_as) {
   if (path.empty()) return {};
   path = without_provider(path);
-  if (path_style(path, ambiguous_as) == PathStyle::Windows) return windows_key(path, ambiguous_as);
+  if (style_of(path, ambiguous_as) == PathStyle::Windows) return windows_key(path, ambiguous_as);
   return posix_key(path);
 }
 

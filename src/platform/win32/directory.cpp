@@ -17,8 +17,9 @@ struct FindCloser {
 
 ListStatus list_directory(const std::string& folder, std::string_view suffix, std::vector<DirectoryFile>& files) {
   files.clear();
-  std::wstring pattern;
-  if (folder.empty() || !to_wide_path(folder, pattern)) return ListStatus::Failed;
+  std::wstring wide_folder;
+  if (folder.empty() || !to_wide_path(folder, wide_folder)) return ListStatus::Failed;
+  std::wstring pattern = wide_folder;
   if (pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
   // The basic information level skips the 8.3 names, and large fetches ask the file system
@@ -28,8 +29,13 @@ ListStatus list_directory(const std::string& folder, std::string_view suffix, st
                                     /*lpSearchFilter=*/nullptr, FIND_FIRST_EX_LARGE_FETCH);
   if (found == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) return ListStatus::Listed;  // an empty volume root
-    return error == ERROR_PATH_NOT_FOUND || error == ERROR_DIRECTORY ? ListStatus::Missing : ListStatus::Failed;
+    // What stands at the folder's path tells a folder that is not there from one that
+    // cannot be read; the search's own error for it differs between systems.
+    const DWORD attributes = ::GetFileAttributesW(wide_folder.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return ListStatus::Missing;
+    }
+    return error == ERROR_FILE_NOT_FOUND ? ListStatus::Listed : ListStatus::Failed;  // an empty volume root
   }
   const std::unique_ptr<void, FindCloser> owner(found);
   do {
