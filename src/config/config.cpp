@@ -27,6 +27,8 @@ SearchMode search_from_word(std::string_view word) {
   return word == "simple" ? SearchMode::Simple : SearchMode::TokenIndex;
 }
 
+constexpr std::string_view FILTER_WORDS[] = {"all", "directory", "repository", "session", "host"};
+
 HistoryFormat format_from_word(std::string_view word) {
   if (word == "bash") return HistoryFormat::Bash;
   if (word == "zsh") return HistoryFormat::Zsh;
@@ -155,6 +157,17 @@ std::optional<TextPosition> non_ascii_outside_strings(std::string_view text) {
 
 }  // namespace
 
+std::string_view filter_mode_word(FilterMode mode) {
+  return FILTER_WORDS[static_cast<std::size_t>(mode)];
+}
+
+std::optional<FilterMode> filter_mode_from_word(std::string_view word) {
+  for (std::size_t i = 0; i < std::size(FILTER_WORDS); ++i) {
+    if (FILTER_WORDS[i] == word) return static_cast<FilterMode>(i);
+  }
+  return std::nullopt;
+}
+
 bool load_config(const std::string& path, Config& config, std::string* path_error) {
   config = Config{};
 
@@ -223,6 +236,12 @@ bool load_config(const std::string& path, Config& config, std::string* path_erro
     }
   }
   if (const std::string* host = string_at(root, "host")) config.host = *host;
+  if (const std::string* filter = string_at(root, "filter")) {
+    if (const std::optional<FilterMode> mode = filter_mode_from_word(*filter)) config.filter = *mode;
+  }
+  if (const toml::node* hide_failed = root.get("hide_failed")) {
+    if (const auto* on = hide_failed->as_boolean()) config.hide_failed = on->get();
+  }
   if (const toml::node* ignore = root.get("ignore")) {
     if (const toml::array* list = ignore->as_array()) {
       for (const toml::node& element : *list) {

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quendrel {
@@ -11,6 +13,16 @@ namespace quendrel {
 enum class HistoryFormat : std::int32_t { Bash = 0, Zsh = 1, Plain = 2, Fish = 3, PowerShell = 4 };
 enum class OutputMode : std::int32_t { Clipboard = 0, Osc52 = 1, Stdout = 2, Both = 3 };
 enum class SearchMode : std::int32_t { Simple = 0, TokenIndex = 1 };
+// Which commands the search screen lists, by where they ran: every one, those run in the
+// current directory, in its repository (worktrees included), in this shell session, or on
+// this machine.
+enum class FilterMode : std::int32_t { All = 0, Directory = 1, Repository = 2, Session = 3, Host = 4 };
+
+// The configuration's and the command line's word for a filter mode: "all", "directory",
+// "repository", "session" or "host".
+std::string_view filter_mode_word(FilterMode mode);
+// The mode a word names (exactly, in lower case); nothing for any other word.
+std::optional<FilterMode> filter_mode_from_word(std::string_view word);
 
 // One history file to gather.
 struct SourceSpec {
@@ -34,6 +46,8 @@ struct Config {
   bool journal = true;              // journal = false turns journals and their hooks off
   std::string journal_dir;          // journal = "PATH", expanded; empty: the default folder
   std::string host;                 // host = "NAME"; empty: this machine's name
+  FilterMode filter = FilterMode::All;  // the filter the search screen opens with
+  bool hide_failed = false;             // leave out commands that ran with a non-zero status
 };
 
 // Reads the configuration file at `path` into `config` (reset to the defaults first).

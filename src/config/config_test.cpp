@@ -67,6 +67,37 @@ TEST_F(LoadConfig, WordsAreExactAndCaseSensitive) {
   }
 }
 
+// The screen's filter and the failed commands' switch: exact words and booleans only, the
+// defaults otherwise.
+TEST_F(LoadConfig, FilterAndHideFailedTakeOnlyTheirExactValues) {
+  struct Case {
+    const char* toml;
+    FilterMode filter;
+    bool hide_failed;
+  };
+  const Case cases[] = {
+      {"", FilterMode::All, false},
+      {"filter = 'directory'\nhide_failed = true", FilterMode::Directory, true},
+      {"filter = 'repository'", FilterMode::Repository, false},
+      {"filter = 'session'\nhide_failed = false", FilterMode::Session, false},
+      {"filter = 'host'", FilterMode::Host, false},
+      {"filter = 'all'", FilterMode::All, false},
+      {"filter = 'Directory'\nhide_failed = 'yes'", FilterMode::All, false},
+      {"filter = 'dir'\nhide_failed = 1", FilterMode::All, false},
+      {"filter = 3", FilterMode::All, false},
+      {"[filter]\nmode = 'host'", FilterMode::All, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(load(c.toml)) << c.toml;
+    EXPECT_EQ(config_.filter, c.filter) << c.toml;
+    EXPECT_EQ(config_.hide_failed, c.hide_failed) << c.toml;
+  }
+  for (const FilterMode mode : {FilterMode::All, FilterMode::Directory, FilterMode::Repository,
+                                FilterMode::Session, FilterMode::Host}) {
+    EXPECT_EQ(filter_mode_from_word(filter_mode_word(mode)), mode);
+  }
+}
+
 TEST_F(LoadConfig, CmdHotkeyIsTakenAsWrittenOnlyFromTheCmdTable) {
   const std::pair<const char*, const char*> cases[] = {
       {"", "ctrl-r"},

@@ -1,8 +1,10 @@
 #include "search/command_snapshot.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "search/byte_scan.h"
+#include "search/text_scan.h"
 
 #include "store/history_record.h"
 #include "store/statement.h"
@@ -18,6 +20,22 @@ constexpr std::size_t CANCEL_CHECK_ROWS = 4096;
 
 std::uint64_t text_hash(std::string_view cmd) {
   return static_cast<std::uint64_t>(command_hash(0, cmd));
+}
+
+// The context that follows id, ts and cmd in the copy's row statements: the ids of the
+// directory, repository, session and host texts (NULL reads 0, unknown) and the exit status.
+// Nothing when an id does not fit 32 bits, which fails the copy (SQLite answers then).
+std::optional<RowContexts::Ids> read_context(const Statement& rows) {
+  RowContexts::Ids ids;
+  std::uint32_t* const fields[] = {&ids.dir, &ids.repo, &ids.session, &ids.host};
+  for (int i = 0; i < 4; ++i) {
+    const std::int64_t id = rows.column_int64(3 + i);
+    if (id < 0 || id > std::int64_t{0xFFFFFFFF}) return std::nullopt;
+    *fields[i] = static_cast<std::uint32_t>(id);
+  }
+  const std::optional<std::int64_t> exit_status = rows.column_optional_int64(7);
+  ids.failed = exit_status && *exit_status != 0;
+  return ids;
 }
 
 }  // namespace
@@ -120,6 +138,8 @@ bool CommandSnapshot::build(Connection& db, const std::atomic<bool>* cancel) {
     const std::int64_t id = rows.column_int64(0);
     const std::int64_t ts = rows.column_int64(1);
     const std::string_view cmd = rows.column_text(2).value_or(std::string_view{});
+    const std::optional<RowContexts::Ids> ids = read_context(rows);
+    if (!ids) return false;
     const std::uint64_t hash = text_hash(cmd);
     std::uint32_t index = find(hash, cmd);
     const auto row = static_cast<std::uint32_t>(rows_.size());
@@ -136,6 +156,7 @@ bool CommandSnapshot::build(Connection& db, const std::atomic<bool>* cancel) {
       rows_[tails[index]].next = row;
       tails[index] = row;
     }
+    if (!add_context(row, index, *ids)) return false;
     Entry& e = entries_[index];
     e.max_ts = std::max(e.max_ts, ts);
     newest_id_ = std::max(newest_id_, id);
@@ -144,10 +165,27 @@ bool CommandSnapshot::build(Connection& db, const std::atomic<bool>* cancel) {
   if (step != Step::Done) return false;
   for (unsigned char c : text_) ++byte_counts_[c];
   main_end_ = text_.size();
+  built_rows_ = rows_.size();
   return true;
 }
 
-bool CommandSnapshot::add_row(std::int64_t id, std::int64_t ts, std::string_view cmd) {
+bool CommandSnapshot::add_context(std::uint32_t row, std::uint32_t entry, const RowContexts::Ids& ids) {
+  const bool added = contexts_.add(row, entry, ids, [&](std::uint32_t* entries) {
+    std::fill(entries, entries + row, NONE);  // a row in no chain belongs to no entry
+    for (std::size_t index = 0; index < entries_.size(); ++index) {
+      for_each_row_of(entries_[index], [&](std::uint32_t r) {
+        if (r < row) entries[r] = static_cast<std::uint32_t>(index);
+        return true;
+      });
+    }
+  });
+  // A row without its context would shift every later row's: the copy cannot go on.
+  if (!added) broken_ = true;
+  return added;
+}
+
+bool CommandSnapshot::add_row(std::int64_t id, std::int64_t ts, std::string_view cmd,
+                              const RowContexts::Ids& ids) {
   // The row first: a refused row then leaves no entry without rows behind.
   const auto row = static_cast<std::uint32_t>(rows_.size());
   if (rows_.size() >= MAX_ROWS || !push_row(id, NONE)) return false;
@@ -155,8 +193,13 @@ bool CommandSnapshot::add_row(std::int64_t id, std::int64_t ts, std::string_view
   std::uint32_t index = find(hash, cmd);
   if (index == NONE) {
     index = new_entry(hash, ts, cmd);
-    if (index == NONE) return false;
+    if (index == NONE) {
+      // The row stays, in no entry's chain; the next catch-up reads it again.
+      add_context(row, NONE, RowContexts::Ids{});
+      return false;
+    }
   }
+  if (!add_context(row, index, ids)) return false;
   newest_id_ = std::max(newest_id_, id);
   Entry& e = entries_[index];
   e.max_ts = std::max(e.max_ts, ts);
@@ -171,13 +214,15 @@ bool CommandSnapshot::add_row(std::int64_t id, std::int64_t ts, std::string_view
 }
 
 bool CommandSnapshot::catch_up(Connection& db, const std::atomic<bool>* cancel) {
+  if (broken_) return false;
   Statement rows = Statement::prepare(db, "history_after");
   if (!rows || !rows.bind_int64(1, newest_id_)) return false;
   Step step = Step::Row;
   std::size_t read = 0;
   while ((step = rows.step()) == Step::Row) {
     const std::optional<std::string_view> cmd = rows.column_text(2);
-    if (!add_row(rows.column_int64(0), rows.column_int64(1), cmd.value_or(std::string_view{}))) {
+    const std::optional<RowContexts::Ids> ids = read_context(rows);
+    if (!ids || !add_row(rows.column_int64(0), rows.column_int64(1), cmd.value_or(std::string_view{}), *ids)) {
       settle();
       return false;
     }
@@ -233,45 +278,21 @@ void CommandSnapshot::compact() {
 
 void CommandSnapshot::scan_main(std::string_view needle, bool like, const void* visit_context,
                                 bool (*visit)(const void*, std::uint32_t)) const {
-  const std::size_t n = needle.size();
-  if (n == 0 || main_end_ < n) return;
-  // The byte search looks for the needle's rarest byte: a common first letter would stop it at every other
-  // byte of the text.
-  std::size_t key = 0;
-  for (std::size_t i = 1; i < n; ++i) {
-    if (byte_counts_[static_cast<unsigned char>(needle[i])] <
-        byte_counts_[static_cast<unsigned char>(needle[key])]) {
-      key = i;
-    }
-  }
-  const char* base = text_.data();
-  std::size_t from = 0;  // least start of a match still to look at
-  while (from + n <= main_end_) {
-    const char* hit = find_byte(base + from + key, base + main_end_ - n + 1 + key, needle[key]);
-    if (hit == nullptr) break;
-    const std::size_t start = static_cast<std::size_t>(hit - base) - key;
-    if (!bytes_equal(base + start, needle.data(), n)) {
-      from = start + 1;
-      continue;
-    }
-    const std::size_t pos = static_cast<std::size_t>(
-        std::upper_bound(main_offsets_.begin(), main_offsets_.end(), static_cast<std::uint32_t>(start)) -
-        main_offsets_.begin() - 1);
+  const LaidOutTexts texts{text_.data(), main_end_, main_offsets_.data(), main_offsets_.size(), byte_counts_};
+  scan_texts(texts, needle, [&](std::size_t pos, std::size_t start) {
     const std::uint32_t index = main_order_[pos];
     const Entry& e = entries_[index];
     const std::size_t bound = e.text_offset + (like ? like_text(e).size() : e.text_size);
-    // A match past the end of the text (or its first NUL) is none, and no later one in the
-    // same text can fit either: the scan goes on at the next text in both cases.
-    if (start + n <= bound && !e.fresh && !visit(visit_context, index)) return;
-    from = pos + 1 < main_offsets_.size() ? main_offsets_[pos + 1] : main_end_;
-  }
+    // A match past the end of the text (or its first NUL) is none.
+    return !(start + needle.size() <= bound && !e.fresh) || visit(visit_context, index);
+  });
 }
 
 std::size_t CommandSnapshot::memory_bytes() const {
   return entries_.capacity() * sizeof(Entry) + text_.memory_bytes() + originals_.memory_bytes() +
          rows_.memory_bytes() + slots_.capacity() * sizeof(std::uint32_t) +
          main_order_.memory_bytes() + main_offsets_.memory_bytes() +
-         fresh_.capacity() * sizeof(std::uint32_t);
+         fresh_.capacity() * sizeof(std::uint32_t) + contexts_.memory_bytes();
 }
 
 }  // namespace quendrel

@@ -17,6 +17,7 @@
 
 #include "search/byte_scan.h"
 #include "search/grown_array.h"
+#include "search/row_contexts.h"
 #include "store/connection.h"
 
 namespace quendrel {
@@ -86,6 +87,20 @@ class CommandSnapshot {
   template <typename Visit>
   void for_each_row_id(const Entry& e, Visit&& visit) const;
 
+  // Where and how each row ran (row_contexts.h), rows named by their index in the copy.
+  const RowContexts& contexts() const { return contexts_; }
+  std::size_t row_count() const { return rows_.size(); }
+  std::int64_t id_of_row(std::uint32_t row) const { return row_id(rows_[row]); }
+  // Row indices, newest row first, until `visit` returns false.
+  template <typename Visit>
+  void for_each_row_newest(Visit&& visit) const;
+  // The row indices of an entry, newest first, until `visit` returns false.
+  template <typename Visit>
+  void for_each_row_of(const Entry& e, Visit&& visit) const;
+  // The entry's text as the byte search sees it: lower-cased; when `like`, only the bytes
+  // before its first NUL.
+  std::string_view scan_text(const Entry& e, bool like) const { return like ? like_text(e) : text(e); }
+
   // Bytes of memory held, roughly.
   std::size_t memory_bytes() const;
 
@@ -119,7 +134,8 @@ class CommandSnapshot {
   }
   bool push_row(std::int64_t id, std::uint32_t next);
 
-  bool add_row(std::int64_t id, std::int64_t ts, std::string_view cmd);
+  bool add_row(std::int64_t id, std::int64_t ts, std::string_view cmd, const RowContexts::Ids& ids);
+  bool add_context(std::uint32_t row, std::uint32_t entry, const RowContexts::Ids& ids);
   std::uint32_t new_entry(std::uint64_t hash, std::int64_t ts, std::string_view cmd);
   std::string_view original(const Entry& e) const;
   // The bytes of the text that LIKE looks at: those before its first NUL.
@@ -150,6 +166,11 @@ class CommandSnapshot {
   GrownArray<char> text_{MAX_TEXT_BYTES};
   GrownArray<char> originals_{MAX_TEXT_BYTES};  // original bytes of texts with upper-case letters
   GrownArray<Row> rows_{MAX_ROWS};
+  // build() reads rows newest first and catch_up() oldest first, after them: rows_[0,
+  // built_rows_) run from the newest down, the rest from the oldest up.
+  std::size_t built_rows_ = 0;
+  RowContexts contexts_;  // one per row, in step with rows_
+  bool broken_ = false;   // rows_ and contexts_ fell out of step: no more catching up
   std::uint64_t id_base_ = 0;
   bool have_id_base_ = false;
   // Open addressing over entry indices (NONE when empty), a power of two in size, at most
@@ -190,6 +211,23 @@ void CommandSnapshot::for_each_containing(std::string_view needle, bool like,
   scan_main(needle, like, &visit, [](const void* context, std::uint32_t index) {
     return (*static_cast<Visit*>(const_cast<void*>(context)))(index);
   });
+}
+
+template <typename Visit>
+void CommandSnapshot::for_each_row_newest(Visit&& visit) const {
+  for (std::size_t row = rows_.size(); row > built_rows_; --row) {
+    if (!visit(static_cast<std::uint32_t>(row - 1))) return;
+  }
+  for (std::size_t row = 0; row < built_rows_; ++row) {
+    if (!visit(static_cast<std::uint32_t>(row))) return;
+  }
+}
+
+template <typename Visit>
+void CommandSnapshot::for_each_row_of(const Entry& e, Visit&& visit) const {
+  for (std::uint32_t row = e.newest_row; row != NONE; row = rows_[row].next) {
+    if (!visit(row)) return;
+  }
 }
 
 template <typename Visit>

@@ -56,4 +56,12 @@ std::int32_t score_command(const std::vector<std::string>& query_tokens,
   return static_cast<std::int32_t>(total);
 }
 
+bool every_token_prefixes(const std::vector<std::string>& query_tokens,
+                          const std::vector<std::string>& command_tokens) {
+  return std::all_of(query_tokens.begin(), query_tokens.end(), [&](const std::string& q) {
+    return std::any_of(command_tokens.begin(), command_tokens.end(),
+                       [&](const std::string& t) { return starts_with_bytes(t, q); });
+  });
+}
+
 }  // namespace quendrel

@@ -20,4 +20,9 @@ inline constexpr std::int32_t UNMATCHED_SCORE = -100000;
 std::int32_t score_command(const std::vector<std::string>& query_tokens,
                            const std::vector<std::string>& command_tokens);
 
+// Whether every query token starts some command token: what the token index's prefix
+// ranges find for a row.
+bool every_token_prefixes(const std::vector<std::string>& query_tokens,
+                          const std::vector<std::string>& command_tokens);
+
 }  // namespace quendrel

@@ -2,7 +2,8 @@
 // commands, timestamps out of order, upper case, odd and invalid UTF-8 bytes, NUL bytes,
 // quotes, LIKE wildcards, tokens of 0xFF bytes, far more than CANDIDATE_CAP candidates) are
 // searched by reference_search_history, by search_history and by SearchSession, and every
-// list must match entry for entry.
+// list must match entry for entry; so are journal commands with random places, sessions,
+// hosts and exit statuses under every kind of filter.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -16,6 +17,7 @@
 #include "search/search_session.h"
 #include "store/history_record.h"
 #include "store/history_store.h"
+#include "store/journal_records.h"
 #include "store/test_db.h"
 #include "test_support.h"
 
@@ -108,6 +110,41 @@ class SearchDifferential : public ::testing::TestWithParam<std::uint32_t> {
     }
   }
 
+  // Stores `count` commands as journals would, in batches: most with a context drawn from a
+  // few places (two of them one repository), sessions, hosts (one of them most of the rows)
+  // and exit statuses, some without.
+  void add_journal(std::size_t count) {
+    static const std::vector<std::pair<std::string, std::string>> PLACES = {
+        {"/w/app", "/w/app"}, {"/w/app/src", "/w/app"}, {"/w/tool", ""}, {"c:\\work\\lib", "c:\\work\\lib"},
+        {"/w/other", "/w/other"}, {"/", ""}};
+    while (count > 0) {
+      const std::size_t batch = std::min(count, 1 + history_.pick(200));
+      std::vector<JournalRecord> records;
+      for (std::size_t i = 0; i < batch; ++i) {
+        const std::int64_t ts = history_.ts();
+        JournalRecord r{SOURCES[history_.pick(SOURCES.size())], make_record(ts, history_.command()), {}};
+        r.record.cmd_hash = command_hash(ts, r.record.cmd + "#" + std::to_string(++journal_lines_));
+        if (history_.pick(6) != 0) {
+          const auto& [dir, repo] = PLACES[history_.pick(PLACES.size())];
+          r.context.dir_key = dir;
+          r.context.cwd = dir;
+          r.context.repo_key = repo;
+          r.context.session = "s" + std::to_string(history_.pick(8));
+          r.context.host = history_.pick(5) == 0 ? "laptop" : "desk";
+          const std::size_t status = history_.pick(10);
+          if (status != 0) r.context.exit_status = status < 7 ? 0 : static_cast<std::int64_t>(status - 6);
+        }
+        records.push_back(std::move(r));
+      }
+      ASSERT_TRUE(writer_.ingest_journal(records, {}));
+      count -= batch;
+    }
+    sources_of_.clear();
+    for (const testing::Row& row : testing::query_rows(writer_.connection(), "SELECT source, cmd FROM history")) {
+      sources_of_[row[1].value_or("")].insert(row[0].value_or(""));
+    }
+  }
+
   // Same commands, order, ids and timestamps. For the source the reference may take any of a
   // text's rows, so it is compared where they all agree.
   void expect_same(const std::vector<SearchResult>& expected, const std::vector<SearchResult>& got,
@@ -144,12 +181,48 @@ class SearchDifferential : public ::testing::TestWithParam<std::uint32_t> {
     EXPECT_GT(results, 0u);
   }
 
+  void compare_filtered(SearchSession& session, const std::string& phase) {
+    using Field = RowFilter::Field;
+    const RowFilter filters[] = {
+        {Field::Directory, "/w/app", false},   {Field::Directory, "c:\\work\\lib", false},
+        {Field::Directory, "/w/nowhere", false}, {Field::Repository, "/w/app", false},
+        {Field::Session, "s3", false},          {Field::Session, "", false},
+        {Field::Host, "desk", false},           {Field::Host, "laptop", false},
+        {Field::None, "", true},                {Field::Directory, "/w/app/src", true},
+        {Field::Host, "desk", true},            {Field::Session, "s5", true},
+    };
+    std::vector<std::string> queries = history_.queries();
+    queries.resize(std::min<std::size_t>(queries.size(), 40));
+    std::size_t results = 0;
+    for (const RowFilter& filter : filters) {
+      for (const std::string& query : queries) {
+        for (const SearchMode mode : {SearchMode::Simple, SearchMode::TokenIndex}) {
+          for (const std::uint64_t limit : {std::uint64_t{7}, std::uint64_t{5000}}) {
+            const std::string what = phase + " filter " + std::to_string(static_cast<int>(filter.field)) + " '" +
+                                     filter.value + "'" + (filter.hide_failed ? " no failed" : "") + " query '" +
+                                     query + "' mode " + std::to_string(static_cast<int>(mode)) + " limit " +
+                                     std::to_string(limit);
+            const std::vector<SearchResult> expected = reference_search_history(reader_, query, limit, mode, filter);
+            expect_same(expected, search_history(reader_, query, limit, mode, filter), what + " (stateless)");
+            expect_same(expected, session.search(query, limit, mode, filter), what + " (session)");
+            EXPECT_FALSE(reader_.has_statements()) << what;
+            EXPECT_FALSE(reader_.in_transaction()) << "transaction left open: " << what;
+            results += expected.size();
+            if (HasFatalFailure()) return;
+          }
+        }
+      }
+    }
+    EXPECT_GT(results, 0u);
+  }
+
   testing::TempDir dir_;
   std::string path_;
   HistoryStore writer_;
   Connection reader_;
   RandomHistory history_{GetParam()};
   std::map<std::string, std::set<std::string>> sources_of_;  // text -> its sources
+  std::size_t journal_lines_ = 0;
 };
 
 TEST_P(SearchDifferential, FastPathsGiveTheReferenceAnswers) {
@@ -181,6 +254,40 @@ TEST_P(SearchDifferential, FastPathsGiveTheReferenceAnswers) {
   // A token index not filled yet sends token queries to the substring search.
   ASSERT_TRUE(testing::exec(writer_.connection(), "DELETE FROM cmd_tokens"));
   compare_all(compacting, "no tokens");
+}
+
+// Filters of every kind, on a history where most rows came from journals and the rest from
+// history files: the copy's dense and sparse paths, before and after new rows, and SQLite
+// before the copy is ready, all give the reference's answers.
+TEST_P(SearchDifferential, FilteredPathsGiveTheReferenceAnswers) {
+  add_history(200);
+  add_journal(900);
+  ASSERT_TRUE(writer_.ensure_search_index());
+  SearchSession before(reader_);
+  compare_filtered(before, "maybe building");
+  SearchSession session(reader_, /*min_compact_fresh=*/0);
+  ASSERT_TRUE(session.wait_until_ready());
+  compare_filtered(session, "built");
+  add_journal(300);
+  add_history(50);
+  compare_filtered(session, "caught up");
+}
+
+// Without a single journal command, a filter on a field lists nothing and hiding failures
+// hides nothing, on every path.
+TEST_P(SearchDifferential, FiltersWithoutAnyContext) {
+  add_history(300);
+  SearchSession session(reader_);
+  ASSERT_TRUE(session.wait_until_ready());
+  for (const SearchMode mode : {SearchMode::Simple, SearchMode::TokenIndex}) {
+    for (const char* query : {"", "s", "git st"}) {
+      const RowFilter no_failed{RowFilter::Field::None, "", true};
+      expect_same(reference_search_history(reader_, query, 250, mode), session.search(query, 250, mode, no_failed),
+                  query);
+      EXPECT_TRUE(session.search(query, 250, mode, {RowFilter::Field::Host, "desk", false}).empty()) << query;
+      EXPECT_TRUE(reference_search_history(reader_, query, 250, mode, {RowFilter::Field::Host, "desk", false}).empty());
+    }
+  }
 }
 
 TEST_P(SearchDifferential, SearchBeforeTheCopyIsReadyAnswersTheSame) {

@@ -9,6 +9,7 @@
 
 #include "search/patterns.h"
 #include "search/result_row.h"
+#include "search/row_filter.h"
 #include "search/scoring.h"
 #include "store/history_record.h"
 #include "store/statement.h"
@@ -125,7 +126,134 @@ std::optional<std::vector<SearchResult>> recent_by_index(Connection& db, std::ui
   return results;
 }
 
+// The statement that lists the rows of a filter's field, newest first, whose text is LIKE
+// a pattern; the one without a field lists every row with its exit status.
+const char* filtered_rows_statement(RowFilter::Field field) {
+  switch (field) {
+    case RowFilter::Field::Directory:
+      return "rows_in_directory";
+    case RowFilter::Field::Repository:
+      return "rows_in_repository";
+    case RowFilter::Field::Session:
+      return "rows_in_session";
+    case RowFilter::Field::Host:
+      return "rows_on_host";
+    case RowFilter::Field::None:
+      break;
+  }
+  return "rows_with_status";
+}
+
+// The substring search over the rows `filter` admits: one entry per distinct text, its
+// newest admitted row, newest first. `pattern` is a LIKE pattern ("%" lists every text).
+std::vector<SearchResult> filtered_like(Connection& db, const ResolvedFilter& filter, const std::string& pattern,
+                                        std::uint64_t limit) {
+  std::vector<SearchResult> results;
+  Statement rows = Statement::prepare(db, filtered_rows_statement(filter.field));
+  if (!rows) return results;
+  int pattern_index = 1;
+  if (filter.field != RowFilter::Field::None) {
+    if (!rows.bind_int64(1, filter.value_id)) return results;
+    pattern_index = 2;
+  }
+  if (!rows.bind_text(pattern_index, pattern)) return results;
+  std::unordered_set<std::string> seen;
+  while (results.size() < limit && step_row(rows)) {
+    const std::optional<std::int64_t> exit_status = rows.column_optional_int64(4);
+    if (filter.hide_failed && exit_status && *exit_status != 0) continue;
+    SearchResult r = read_result_row(rows);
+    if (seen.insert(r.cmd).second) results.push_back(std::move(r));
+  }
+  return results;
+}
+
+// Of the candidate ids (ascending), the `cap` greatest that `filter` admits, greatest first.
+// Nothing when the context lookup cannot run.
+std::optional<std::vector<std::int64_t>> newest_admitted(Connection& db, const ResolvedFilter& filter,
+                                                         const std::vector<std::int64_t>& ids, std::size_t cap) {
+  Statement context = Statement::prepare(db, "fetch_context_ids");
+  if (!context) return std::nullopt;
+  std::vector<std::int64_t> kept;
+  for (auto id = ids.rbegin(); id != ids.rend() && kept.size() < cap; ++id) {
+    if (!context.bind_int64(1, *id)) return std::nullopt;
+    bool admitted = false;
+    switch (context.step()) {
+      case Step::Row:
+        admitted = filter.admits(context.column_int64(0), context.column_int64(1), context.column_int64(2),
+                                 context.column_int64(3), context.column_optional_int64(4));
+        break;
+      case Step::Done:  // no context: unknown everywhere
+        admitted = filter.admits(0, 0, 0, 0, std::nullopt);
+        break;
+      case Step::Error:
+        return std::nullopt;
+    }
+    context.reset();
+    if (admitted) kept.push_back(*id);
+  }
+  return kept;
+}
+
+// Best first by score, then newest; one entry per distinct text, its best candidate.
+std::vector<SearchResult> rank_candidates(std::vector<ScoredCandidate>& scored, std::uint64_t limit) {
+  std::sort(scored.begin(), scored.end(), [](const ScoredCandidate& a, const ScoredCandidate& b) {
+    if (a.score != b.score) return a.score > b.score;
+    return a.row.id > b.row.id;
+  });
+
+  std::vector<SearchResult> results;
+  const std::size_t wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(limit, scored.size()));
+  results.reserve(wanted);
+  // Views into the candidates, which stay untouched while the set lives; the first (best)
+  // candidate of each command text wins.
+  std::unordered_set<std::string_view> taken;
+  taken.reserve(wanted);
+  for (const ScoredCandidate& c : scored) {
+    if (results.size() >= limit) break;
+    if (!taken.insert(c.row.cmd).second) continue;
+    results.push_back(c.row);
+  }
+  return results;
+}
+
+std::vector<SearchResult> filtered_search(Connection& db, std::string_view query, std::uint64_t limit,
+                                          SearchMode mode, const RowFilter& row_filter) {
+  const std::optional<ResolvedFilter> filter = resolve_filter(db, row_filter);
+  if (!filter || filter->admits_none()) return {};
+  if (query.empty()) return filtered_like(db, *filter, "%", limit);
+  const std::string pattern = make_like_pattern(query);
+  if (mode == SearchMode::Simple) return filtered_like(db, *filter, pattern, limit);
+
+  std::vector<std::string> query_tokens;
+  tokenize_command(query, query_tokens);
+  if (query_tokens.empty()) return filtered_like(db, *filter, pattern, limit);
+  std::optional<std::vector<std::int64_t>> ids = candidate_ids(db, query_tokens);
+  if (!ids || ids->empty()) return filtered_like(db, *filter, pattern, limit);
+  // Only the newest admitted candidates are ranked, as without a filter.
+  std::optional<std::vector<std::int64_t>> kept = newest_admitted(db, *filter, *ids, CANDIDATE_CAP);
+  if (!kept || kept->empty()) return filtered_like(db, *filter, pattern, limit);
+  std::optional<std::vector<ScoredCandidate>> scored = score_candidates(db, query_tokens, *kept);
+  if (!scored) return filtered_like(db, *filter, pattern, limit);
+  return rank_candidates(*scored, limit);
+}
+
 }  // namespace
+
+std::vector<SearchResult> search_history(Connection& db, std::string_view query, std::uint64_t limit,
+                                         SearchMode mode, const RowFilter& filter) {
+  if (filter.admits_all()) return search_history(db, query, limit, mode);
+  if (!db.is_open() || limit == 0) return {};
+  const ReadTransaction transaction(db);
+  return filtered_search(db, query, limit, mode, filter);
+}
+
+std::vector<SearchResult> reference_search_history(Connection& db, std::string_view query, std::uint64_t limit,
+                                                   SearchMode mode, const RowFilter& filter) {
+  if (filter.admits_all()) return reference_search_history(db, query, limit, mode);
+  if (!db.is_open() || limit == 0) return {};
+  return filtered_search(db, query, limit, mode, filter);
+}
 
 std::vector<SearchResult> search_history(Connection& db, std::string_view query, std::uint64_t limit,
                                          SearchMode mode) {
@@ -177,25 +305,7 @@ std::vector<SearchResult> reference_search_history(Connection& db, std::string_v
   std::optional<std::vector<ScoredCandidate>> scored = score_candidates(db, query_tokens, *ids);
   if (!scored) return search_simple(db, query, limit);
 
-  std::sort(scored->begin(), scored->end(), [](const ScoredCandidate& a, const ScoredCandidate& b) {
-    if (a.score != b.score) return a.score > b.score;
-    return a.row.id > b.row.id;
-  });
-
-  std::vector<SearchResult> results;
-  const std::size_t wanted =
-      static_cast<std::size_t>(std::min<std::uint64_t>(limit, scored->size()));
-  results.reserve(wanted);
-  // Views into the candidates, which stay untouched while the set lives; the first (best)
-  // candidate of each command text wins.
-  std::unordered_set<std::string_view> taken;
-  taken.reserve(wanted);
-  for (const ScoredCandidate& c : *scored) {
-    if (results.size() >= limit) break;
-    if (!taken.insert(c.row.cmd).second) continue;
-    results.push_back(c.row);
-  }
-  return results;
+  return rank_candidates(*scored, limit);
 }
 
 }  // namespace quendrel

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "search/row_filter.h"
 #include "store/connection.h"
 
 namespace quendrel {
@@ -49,5 +50,15 @@ std::vector<SearchResult> search_history(Connection& db, std::string_view query,
 // when `query` is empty. Empty on a closed connection or when the statement cannot be
 // prepared.
 std::vector<SearchResult> search_simple(Connection& db, std::string_view query, std::uint64_t limit);
+
+// The same searches over the rows `filter` admits (row_filter.h): the order, the
+// de-duplication and the fallbacks are those of the whole history, the rows left out being
+// as good as absent; each entry carries the id, timestamp and source of its text's newest
+// admitted row. A filter whose value no stored row has gives an empty list. The filter that
+// admits every row gives the answers above.
+std::vector<SearchResult> reference_search_history(Connection& db, std::string_view query, std::uint64_t limit,
+                                                   SearchMode mode, const RowFilter& filter);
+std::vector<SearchResult> search_history(Connection& db, std::string_view query, std::uint64_t limit,
+                                         SearchMode mode, const RowFilter& filter);
 
 }  // namespace quendrel

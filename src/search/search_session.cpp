@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "search/byte_scan.h"
+#include "search/filtered_copy.h"
 #include "search/patterns.h"
 #include "search/result_row.h"
 #include "search/scoring.h"
@@ -43,16 +44,6 @@ std::string lower_ascii(std::string_view text) {
   return out;
 }
 
-// Whether every query token starts some command token: what the token index's prefix
-// ranges find for a row.
-bool every_token_prefixes(const std::vector<std::string>& query_tokens,
-                          const std::vector<std::string>& command_tokens) {
-  return std::all_of(query_tokens.begin(), query_tokens.end(), [&](const std::string& q) {
-    return std::any_of(command_tokens.begin(), command_tokens.end(),
-                       [&](const std::string& t) { return starts_with_bytes(t, q); });
-  });
-}
-
 bool token_index_in_use(Connection& db) {
   Statement has_tokens = Statement::prepare(db, "has_tokens");
   return has_tokens && has_tokens.step() == Step::Row;
@@ -74,6 +65,20 @@ std::optional<std::vector<SearchResult>> fetch_entries(Connection& db, const Com
     if (latest_ts) r.ts = e.max_ts;
     fetch.reset();
     results.push_back(std::move(r));
+  }
+  return results;
+}
+
+// Reads the rows of the chosen texts back by the given row ids, in the given order.
+std::optional<std::vector<SearchResult>> fetch_picks(Connection& db, const std::vector<FilteredCopy::Pick>& picks) {
+  Statement fetch = Statement::prepare(db, "fetch_history_by_id");
+  if (!fetch) return std::nullopt;
+  std::vector<SearchResult> results;
+  results.reserve(picks.size());
+  for (const FilteredCopy::Pick& pick : picks) {
+    if (!fetch.bind_int64(1, pick.row_id) || fetch.step() != Step::Row) return std::nullopt;
+    results.push_back(read_result_row(fetch));
+    fetch.reset();
   }
   return results;
 }
@@ -192,6 +197,48 @@ std::optional<std::vector<SearchResult>> snapshot_search(Connection& db, const C
   return snapshot_like(db, snapshot, query, limit, hidden);
 }
 
+struct HiddenTexts {
+  const CommandSnapshot* snapshot;
+  const std::vector<std::string>* hidden;
+};
+
+// The same answers as snapshot_search, over the rows `filter` admits: each text listed by its
+// newest admitted row, which the result carries. Nothing when the copy cannot answer exactly.
+std::optional<std::vector<SearchResult>> filtered_snapshot_search(Connection& db, const CommandSnapshot& snapshot,
+                                                                  FilteredCopy& filtered, std::string_view query,
+                                                                  std::uint64_t limit, SearchMode mode,
+                                                                  const ResolvedFilter& filter,
+                                                                  const std::vector<std::string>& hidden) {
+  if (!snapshot.contexts().active()) {
+    // No row has a context: a filter on a field admits none, and none has failed.
+    if (filter.field != RowFilter::Field::None) return std::vector<SearchResult>{};
+    return snapshot_search(db, snapshot, query, limit, mode, hidden);
+  }
+  if (!filtered.prepare(snapshot, filter)) return std::nullopt;
+  if (filtered.admits_every_row()) return snapshot_search(db, snapshot, query, limit, mode, hidden);
+
+  const HiddenTexts texts{&snapshot, &hidden};
+  const FilteredCopy::EntryCheck check{&texts, [](const void* context, std::uint32_t index) {
+    const auto* t = static_cast<const HiddenTexts*>(context);
+    return !is_hidden(*t->snapshot, index, *t->hidden);
+  }};
+  const auto like = [&]() -> std::optional<std::vector<SearchResult>> {
+    if (!like_is_byte_search(query)) return std::nullopt;
+    return fetch_picks(db, filtered.containing(lower_ascii(query), /*like=*/true, limit, check));
+  };
+  if (query.empty()) return fetch_picks(db, filtered.recent(limit, check));
+  if (mode == SearchMode::Simple) return like();
+
+  std::vector<std::string> query_tokens;
+  tokenize_command(query, query_tokens);
+  const bool indexable = std::none_of(query_tokens.begin(), query_tokens.end(), [](const std::string& token) {
+    return !prefix_upper_bound(token) || token.size() > MAX_INDEXED_TOKEN;
+  });
+  if (query_tokens.empty() || !indexable || !token_index_in_use(db)) return like();
+  if (auto ranked = filtered.tokens(query_tokens, limit, check)) return fetch_picks(db, *ranked);
+  return like();
+}
+
 }  // namespace
 
 SearchSession::SearchSession(Connection& db, std::size_t min_compact_fresh,
@@ -254,15 +301,18 @@ void SearchSession::hide(std::string cmd) {
   if (std::find(hidden_.begin(), hidden_.end(), cmd) == hidden_.end()) hidden_.push_back(std::move(cmd));
 }
 
-std::size_t SearchSession::snapshot_bytes() const { return snapshot_ ? snapshot_->memory_bytes() : 0; }
+std::size_t SearchSession::snapshot_bytes() const {
+  return snapshot_ ? snapshot_->memory_bytes() + filtered_.memory_bytes() : 0;
+}
 
 std::vector<SearchResult> SearchSession::search(std::string_view query, std::uint64_t limit,
-                                                SearchMode mode) {
+                                                SearchMode mode, const RowFilter& filter) {
   if (!db_.is_open() || limit == 0) return {};
   const ReadTransaction transaction(db_);
   take_built();
   if (snapshot_ && too_far_behind()) {
     // The builder handed its copy over and has ended; a new one starts from scratch.
+    filtered_ = FilteredCopy{};  // it knew the old copy
     snapshot_.reset();
     if (builder_.joinable()) builder_.join();
     {
@@ -270,14 +320,25 @@ std::vector<SearchResult> SearchSession::search(std::string_view query, std::uin
       build_finished_ = false;
     }
   }
+  std::optional<ResolvedFilter> resolved;
+  if (!filter.admits_all()) {
+    resolved = resolve_filter(db_, filter);
+    if (!resolved || resolved->admits_none()) {
+      start_builder();
+      return {};
+    }
+  }
   // A copy that could not read every new row would miss them; SQLite answers until the
   // next catch-up succeeds.
   if (snapshot_ && snapshot_->catch_up(db_)) {
-    if (auto results = snapshot_search(db_, *snapshot_, query, limit, mode, hidden_)) return std::move(*results);
+    std::optional<std::vector<SearchResult>> results =
+        resolved ? filtered_snapshot_search(db_, *snapshot_, filtered_, query, limit, mode, *resolved, hidden_)
+                 : snapshot_search(db_, *snapshot_, query, limit, mode, hidden_);
+    if (results) return std::move(*results);
   }
   // Texts are distinct, so asking for one more per hidden text still fills the list.
   const std::uint64_t asked = limit > UINT64_MAX - hidden_.size() ? limit : limit + hidden_.size();
-  std::vector<SearchResult> results = search_history(db_, query, asked, mode);
+  std::vector<SearchResult> results = search_history(db_, query, asked, mode, filter);
   std::erase_if(results, [this](const SearchResult& r) {
     return std::find(hidden_.begin(), hidden_.end(), r.cmd) != hidden_.end();
   });

@@ -20,6 +20,8 @@
 
 #include "config/config.h"
 #include "search/command_snapshot.h"
+#include "search/filtered_copy.h"
+#include "search/row_filter.h"
 #include "search/search_history.h"
 #include "store/connection.h"
 
@@ -43,8 +45,10 @@ class SearchSession {
   SearchSession(const SearchSession&) = delete;
   SearchSession& operator=(const SearchSession&) = delete;
 
-  // Best first, at most `limit` entries; see reference_search_history.
-  std::vector<SearchResult> search(std::string_view query, std::uint64_t limit, SearchMode mode);
+  // Best first, at most `limit` entries, over the rows `filter` admits; see
+  // reference_search_history.
+  std::vector<SearchResult> search(std::string_view query, std::uint64_t limit, SearchMode mode,
+                                   const RowFilter& filter = {});
 
   // Leaves the command text `cmd` (exactly those bytes) out of every later search, at once:
   // its rows are being deleted by another connection, whose write may not have been seen yet.
@@ -54,7 +58,7 @@ class SearchSession {
   // for the next search.
   bool wait_until_ready();
 
-  // Memory held by the copy (0 before it is ready).
+  // Memory held by the copy and what it keeps for the last filter (0 before it is ready).
   std::size_t snapshot_bytes() const;
 
  private:
@@ -69,6 +73,7 @@ class SearchSession {
   std::string path_;  // of the database file; empty when there is none to copy from
   std::unique_ptr<CommandSnapshot> snapshot_;  // the searching thread's, once taken
   std::vector<std::string> hidden_;  // a few texts deleted during this run
+  FilteredCopy filtered_;  // the copy under the last filter searched
 
   std::mutex mutex_;
   std::condition_variable built_cv_;

@@ -15,9 +15,6 @@
 namespace quendrel {
 namespace {
 
-// The kinds of context_text.
-enum ContextKind : int { HOST = 1, SESSION = 2, SHELL = 3, DIRECTORY = 4, PLACE = 5 };
-
 // Numbers the texts of the context, each once per kind, remembering what it has looked up:
 // a pass holds many commands of few sessions, hosts and directories.
 class ContextTexts {
@@ -61,9 +58,9 @@ bool write_context(Statement& insert, ContextTexts& texts, std::int64_t history_
   const bool bound = insert.bind_int64(1, history_id) && insert.bind_optional_int64(2, context.start_ms) &&
                      insert.bind_optional_int64(3, context.duration_ms) &&
                      insert.bind_optional_int64(4, context.exit_status) &&
-                     texts.bind(insert, 5, HOST, context.host) && texts.bind(insert, 6, SESSION, context.session) &&
-                     texts.bind(insert, 7, SHELL, context.shell) && texts.bind(insert, 8, DIRECTORY, context.cwd) &&
-                     texts.bind(insert, 9, PLACE, context.dir_key) && texts.bind(insert, 10, PLACE, context.repo_key);
+                     texts.bind(insert, 5, HOST_TEXT, context.host) && texts.bind(insert, 6, SESSION_TEXT, context.session) &&
+                     texts.bind(insert, 7, SHELL_TEXT, context.shell) && texts.bind(insert, 8, DIRECTORY_TEXT, context.cwd) &&
+                     texts.bind(insert, 9, PLACE_TEXT, context.dir_key) && texts.bind(insert, 10, PLACE_TEXT, context.repo_key);
   const Step step = bound ? insert.step() : Step::Error;
   insert.reset();
   return step == Step::Done;

@@ -10,6 +10,11 @@
 
 namespace quendrel {
 
+// The kinds of context_text: a host name, a session id, a shell's name, a directory as the
+// shell wrote it, and a directory key (a directory's, and a repository's by its top
+// directory).
+enum ContextKind : int { HOST_TEXT = 1, SESSION_TEXT = 2, SHELL_TEXT = 3, DIRECTORY_TEXT = 4, PLACE_TEXT = 5 };
+
 // Where, when and how one command ran. Empty texts and absent numbers are unknown.
 struct CommandContext {
   std::optional<std::int64_t> start_ms, duration_ms, exit_status;

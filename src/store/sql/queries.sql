@@ -88,15 +88,17 @@ FROM history
 ORDER BY id DESC;
 
 -- name: history_after
-SELECT id, ts, cmd
-FROM history
-WHERE id > ?1
-ORDER BY id ASC;
+SELECT h.id, h.ts, h.cmd, c.dir_id, c.repo_id, c.session_id, c.host_id, c.exit_status
+FROM history AS h
+LEFT JOIN command_context AS c ON c.history_id = h.id
+WHERE h.id > ?1
+ORDER BY h.id ASC;
 
 -- name: history_newest_first
-SELECT id, ts, cmd
-FROM history
-ORDER BY id DESC;
+SELECT h.id, h.ts, h.cmd, c.dir_id, c.repo_id, c.session_id, c.host_id, c.exit_status
+FROM history AS h
+LEFT JOIN command_context AS c ON c.history_id = h.id
+ORDER BY h.id DESC;
 
 -- name: ingest_cache_size
 PRAGMA cache_size = -65536;
@@ -190,3 +192,57 @@ FROM journal_file;
 -- name: save_journal_file
 INSERT OR REPLACE INTO journal_file (name, size, mtime, read_to, tail_hash)
 VALUES (?1, ?2, ?3, ?4, ?5);
+
+-- name: has_context
+SELECT 1
+FROM command_context
+LIMIT 1;
+
+-- name: fetch_context_ids
+SELECT dir_id, repo_id, session_id, host_id, exit_status
+FROM command_context
+WHERE history_id = ?1;
+
+-- name: fetch_shown_context
+SELECT c.start_ms, c.duration_ms, c.exit_status, host.text, session.text, shell.text, cwd.text
+FROM command_context AS c
+LEFT JOIN context_text AS host ON host.id = c.host_id
+LEFT JOIN context_text AS session ON session.id = c.session_id
+LEFT JOIN context_text AS shell ON shell.id = c.shell_id
+LEFT JOIN context_text AS cwd ON cwd.id = c.cwd_id
+WHERE c.history_id = ?1;
+
+-- name: rows_in_directory
+SELECT h.id, h.ts, h.source, h.cmd, c.exit_status
+FROM command_context AS c
+JOIN history AS h ON h.id = c.history_id
+WHERE c.dir_id = ?1 AND h.cmd LIKE ?2 ESCAPE '\'
+ORDER BY c.history_id DESC;
+
+-- name: rows_in_repository
+SELECT h.id, h.ts, h.source, h.cmd, c.exit_status
+FROM command_context AS c
+JOIN history AS h ON h.id = c.history_id
+WHERE c.repo_id = ?1 AND h.cmd LIKE ?2 ESCAPE '\'
+ORDER BY c.history_id DESC;
+
+-- name: rows_in_session
+SELECT h.id, h.ts, h.source, h.cmd, c.exit_status
+FROM command_context AS c
+JOIN history AS h ON h.id = c.history_id
+WHERE c.session_id = ?1 AND h.cmd LIKE ?2 ESCAPE '\'
+ORDER BY c.history_id DESC;
+
+-- name: rows_on_host
+SELECT h.id, h.ts, h.source, h.cmd, c.exit_status
+FROM command_context AS c
+JOIN history AS h ON h.id = c.history_id
+WHERE c.host_id = ?1 AND h.cmd LIKE ?2 ESCAPE '\'
+ORDER BY c.history_id DESC;
+
+-- name: rows_with_status
+SELECT h.id, h.ts, h.source, h.cmd, c.exit_status
+FROM history AS h
+LEFT JOIN command_context AS c ON c.history_id = h.id
+WHERE h.cmd LIKE ?1 ESCAPE '\'
+ORDER BY h.id DESC;
