@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,30 @@ inline double percentile(std::vector<double> samples, double fraction) {
   auto rank = static_cast<std::size_t>(fraction * static_cast<double>(samples.size()) + 0.999999);
   rank = std::clamp<std::size_t>(rank, 1, samples.size());
   return samples[rank - 1];
+}
+
+struct QueryCase {
+  const char* name;
+  std::vector<std::string> keystrokes;  // the query after each keystroke
+};
+
+inline std::vector<std::string> typed(std::string_view query) {
+  std::vector<std::string> prefixes;
+  for (std::size_t n = 1; n <= query.size(); ++n) prefixes.emplace_back(query.substr(0, n));
+  return prefixes;
+}
+
+// The queries of the search benchmarks, kept in step with bench/run_bench.py, which runs the
+// peers on them.
+inline std::vector<QueryCase> query_cases() {
+  return {
+      {"empty", {""}},  // the first frame's search, and the list after every cleared query
+      {"letter", {"s"}},
+      {"word", {"kubectl"}},
+      {"two_words", {"docker run"}},
+      {"typed_three_words", typed("git push origin")},
+      {"no_match", {"zqxjvw"}},
+  };
 }
 
 }  // namespace quendrel::bench

@@ -28,29 +28,6 @@
 
 namespace {
 
-struct QueryCase {
-  const char* name;
-  std::vector<std::string> keystrokes;  // the query after each keystroke
-};
-
-std::vector<std::string> typed(std::string_view query) {
-  std::vector<std::string> prefixes;
-  for (std::size_t n = 1; n <= query.size(); ++n) prefixes.emplace_back(query.substr(0, n));
-  return prefixes;
-}
-
-// The queries are kept in step with bench/run_bench.py, which runs the peers on them.
-std::vector<QueryCase> query_cases() {
-  return {
-      {"empty", {""}},  // the first frame's search, and the list after every cleared query
-      {"letter", {"s"}},
-      {"word", {"kubectl"}},
-      {"two_words", {"docker run"}},
-      {"typed_three_words", typed("git push origin")},
-      {"no_match", {"zqxjvw"}},
-  };
-}
-
 struct CopyFigures {
   double build_ms = 0;
   double mib = 0;
@@ -58,7 +35,7 @@ struct CopyFigures {
 
 #if QUENDREL_GOOGLE_BENCHMARK
 void search_keystrokes(benchmark::State& state, quendrel::SearchSession* session,
-                       CopyFigures copy, quendrel::SearchMode mode, const QueryCase& query) {
+                       CopyFigures copy, quendrel::SearchMode mode, const quendrel::bench::QueryCase& query) {
   std::vector<double> samples;
   samples.reserve(static_cast<std::size_t>(state.max_iterations));
   std::size_t next = 0;
@@ -84,7 +61,7 @@ void search_keystrokes(benchmark::State& state, quendrel::SearchSession* session
 #else
 // Prints one case as a JSON object of the fields Google Benchmark's counters would give.
 void run_plain(quendrel::SearchSession& session, CopyFigures copy, quendrel::SearchMode mode,
-               const char* mode_name, const QueryCase& query, int iterations, bool first) {
+               const char* mode_name, const quendrel::bench::QueryCase& query, int iterations, bool first) {
   std::vector<double> samples;
   std::size_t results = 0;
   (void)session.search(query.keystrokes[0], quendrel::PICKER_RESULT_LIMIT, mode);
@@ -142,14 +119,14 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "first search %.2f ms (%zu rows), copy built in %.1f ms, %.1f MiB\n", first_ms,
                first_rows, copy.build_ms, copy.mib);
 
-  static const std::vector<QueryCase> cases = query_cases();
+  static const std::vector<quendrel::bench::QueryCase> cases = quendrel::bench::query_cases();
 #if !QUENDREL_GOOGLE_BENCHMARK
   std::printf("{\n  \"benchmarks\": [\n");
   bool first = true;
   for (const auto& [mode, mode_name] :
        {std::pair{quendrel::SearchMode::Simple, "simple"},
         std::pair{quendrel::SearchMode::TokenIndex, "token"}}) {
-    for (const QueryCase& query : cases) {
+    for (const quendrel::bench::QueryCase& query : cases) {
       const int keystrokes = static_cast<int>(query.keystrokes.size());
       run_plain(*session, copy, mode, mode_name, query, std::max(samples, 2 * keystrokes), first);
       first = false;
@@ -160,7 +137,7 @@ int main(int argc, char** argv) {
   for (const auto& [mode, mode_name] :
        {std::pair{quendrel::SearchMode::Simple, "simple"},
         std::pair{quendrel::SearchMode::TokenIndex, "token"}}) {
-    for (const QueryCase& query : cases) {
+    for (const quendrel::bench::QueryCase& query : cases) {
       const auto keystrokes = static_cast<int>(query.keystrokes.size());
       benchmark::RegisterBenchmark((std::string(mode_name) + "/" + query.name).c_str(),
                                    search_keystrokes, session.get(), copy, mode, query)

@@ -156,7 +156,7 @@ bool CommandSnapshot::build(Connection& db, const std::atomic<bool>* cancel) {
       rows_[tails[index]].next = row;
       tails[index] = row;
     }
-    if (!add_context(row, index, *ids)) return false;
+    if (!add_context(row, index, *ids, RowContexts::Arrival::NewestFirst)) return false;
     Entry& e = entries_[index];
     e.max_ts = std::max(e.max_ts, ts);
     newest_id_ = std::max(newest_id_, id);
@@ -169,8 +169,9 @@ bool CommandSnapshot::build(Connection& db, const std::atomic<bool>* cancel) {
   return true;
 }
 
-bool CommandSnapshot::add_context(std::uint32_t row, std::uint32_t entry, const RowContexts::Ids& ids) {
-  const bool added = contexts_.add(row, entry, ids, [&](std::uint32_t* entries) {
+bool CommandSnapshot::add_context(std::uint32_t row, std::uint32_t entry, const RowContexts::Ids& ids,
+                                  RowContexts::Arrival arrival) {
+  const bool added = contexts_.add(row, entry, ids, arrival, [&](std::uint32_t* entries) {
     std::fill(entries, entries + row, NONE);  // a row in no chain belongs to no entry
     for (std::size_t index = 0; index < entries_.size(); ++index) {
       for_each_row_of(entries_[index], [&](std::uint32_t r) {
@@ -195,11 +196,11 @@ bool CommandSnapshot::add_row(std::int64_t id, std::int64_t ts, std::string_view
     index = new_entry(hash, ts, cmd);
     if (index == NONE) {
       // The row stays, in no entry's chain; the next catch-up reads it again.
-      add_context(row, NONE, RowContexts::Ids{});
+      add_context(row, NONE, RowContexts::Ids{}, RowContexts::Arrival::OldestFirst);
       return false;
     }
   }
-  if (!add_context(row, index, ids)) return false;
+  if (!add_context(row, index, ids, RowContexts::Arrival::OldestFirst)) return false;
   newest_id_ = std::max(newest_id_, id);
   Entry& e = entries_[index];
   e.max_ts = std::max(e.max_ts, ts);

@@ -135,7 +135,7 @@ class CommandSnapshot {
   bool push_row(std::int64_t id, std::uint32_t next);
 
   bool add_row(std::int64_t id, std::int64_t ts, std::string_view cmd, const RowContexts::Ids& ids);
-  bool add_context(std::uint32_t row, std::uint32_t entry, const RowContexts::Ids& ids);
+  bool add_context(std::uint32_t row, std::uint32_t entry, const RowContexts::Ids& ids, RowContexts::Arrival arrival);
   std::uint32_t new_entry(std::uint64_t hash, std::int64_t ts, std::string_view cmd);
   std::string_view original(const Entry& e) const;
   // The bytes of the text that LIKE looks at: those before its first NUL.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
-#include <new>
 #include <queue>
 
 #include "search/scoring.h"
@@ -14,10 +13,10 @@
 namespace quendrel {
 namespace {
 
-// Above this share of the texts a filter is searched in the copy's own layout: the texts
-// it leaves out then cost a keystroke less than laying the rest out again would on a switch,
-// and the scan meets an admitted text at least every other one.
-constexpr std::size_t DENSE_SHARE = 2; // admitted texts > texts / DENSE_SHARE
+// A filter that admits more than a share of the rows (1 / DENSE_SHARE) searches the copy's
+// own layout: the scan then meets an admitted text often enough, and laying those texts out
+// again would make switching to the filter cost more than a keystroke.
+constexpr std::size_t DENSE_SHARE = 4;
 
 }  // namespace
 
@@ -28,67 +27,129 @@ bool FilteredCopy::prepare(const CommandSnapshot& snapshot, const ResolvedFilter
   filter_ = filter;
   rows_ = snapshot.row_count();
   const RowContexts& contexts = snapshot.contexts();
-  try {
-    admitted_.assign(contexts.context_count(), 0);
-    every_row_ = true;
+  admitted_.assign(contexts.context_count(), 0);
+  std::size_t admitted_rows = 0;
+  // One field compared per context, as a switch to the filter redoes this for every context.
+  const auto admit = [&](auto field) {
     for (std::size_t c = 0; c < admitted_.size(); ++c) {
-      admitted_[c] = filter.admits(contexts.context(static_cast<std::uint32_t>(c))) ? 1 : 0;
-      every_row_ = every_row_ && admitted_[c] != 0;
+      const auto index = static_cast<std::uint32_t>(c);
+      const RowContexts::Ids& ids = contexts.context(index);
+      if (!field(ids) || (filter.hide_failed && ids.failed)) continue;
+      admitted_[c] = 1;
+      admitted_rows += contexts.row_count(index);
     }
-    order_.clear();
-    if (!every_row_) {
-      // Rows newest first: a text's first admitted row met is its newest.
-      newest_row_.assign(snapshot.size(), NONE);
-      snapshot.for_each_row_newest([&](std::uint32_t row) {
-        if (admitted_[contexts.context_of_row(row)] == 0) return true;
-        const std::uint32_t index = contexts.entry_of_row(row);
-        if (index == NONE || newest_row_[index] != NONE) return true;
-        newest_row_[index] = row;
-        order_.push_back(index);
-        return true;
-      });
-    }
-  } catch (const std::bad_alloc&) {
-    return false;
+  };
+  const std::int64_t value = filter.value_id;
+  switch (filter.admits_none() ? RowFilter::Field::None : filter.field) {
+    case RowFilter::Field::None:
+      if (filter.admits_none()) break;
+      admit([](const RowContexts::Ids&) { return true; });
+      break;
+    case RowFilter::Field::Directory:
+      admit([value](const RowContexts::Ids& ids) { return ids.dir == value; });
+      break;
+    case RowFilter::Field::Repository:
+      admit([value](const RowContexts::Ids& ids) { return ids.repo == value; });
+      break;
+    case RowFilter::Field::Session:
+      admit([value](const RowContexts::Ids& ids) { return ids.session == value; });
+      break;
+    case RowFilter::Field::Host:
+      admit([value](const RowContexts::Ids& ids) { return ids.host == value; });
+      break;
   }
-  admitted_texts_ = every_row_ ? snapshot.size() : order_.size();
-  dense_ = admitted_texts_ > snapshot.size() / DENSE_SHARE;
+  every_row_ = admitted_rows == rows_;
+  // Rows without a context are in no chain: a filter that admits them is searched densely.
+  dense_ = every_row_ || admitted_[RowContexts::NO_CONTEXT] != 0 || admitted_rows > rows_ / DENSE_SHARE;
+  order_.clear();
+  row_starts_.clear();
+  view_rows_.clear();
+  offsets_.clear();
+  text_.clear();
   if (dense_) {
-    order_ = {};
-    offsets_ = {};
-    text_ = {};
-  } else if (!lay_out()) {
-    return false;
+    newest_row_.assign(every_row_ ? 0 : snapshot.size(), UNKNOWN);
+  } else {
+    newest_row_ = {};
+    if (!gather() || !lay_out()) return false;
   }
   ready_ = true;
   return true;
 }
 
+bool FilteredCopy::gather() {
+  const CommandSnapshot& snapshot = *snapshot_;
+  const RowContexts& contexts = snapshot.contexts();
+  // The chains of the admitted contexts merged into one, newest row first: a text's first
+  // row met is its newest admitted one.
+  struct Head {
+    std::int64_t id;
+    std::uint32_t row;
+    bool operator<(const Head& other) const { return id < other.id; }
+  };
+  std::priority_queue<Head> heads;
+  for (std::size_t c = 1; c < admitted_.size(); ++c) {
+    if (admitted_[c] == 0) continue;
+    const std::uint32_t row = contexts.newest_row(static_cast<std::uint32_t>(c));
+    if (row != NONE) heads.push({snapshot.id_of_row(row), row});
+  }
+  if (position_of_.size() != snapshot.size()) position_of_.assign(snapshot.size(), NONE);
+  std::vector<std::uint32_t> rows;  // admitted rows newest first, each with its position
+  std::vector<std::uint32_t> positions;
+  while (!heads.empty()) {
+    const std::uint32_t row = heads.top().row;
+    heads.pop();
+    if (const std::uint32_t next = contexts.next_row(row); next != NONE) heads.push({snapshot.id_of_row(next), next});
+    const std::uint32_t index = contexts.entry_of_row(row);
+    if (index == NONE) continue;
+    if (position_of_[index] == NONE) {
+      position_of_[index] = static_cast<std::uint32_t>(order_.size());
+      order_.push_back(index);
+    }
+    rows.push_back(row);
+    positions.push_back(position_of_[index]);
+  }
+  for (const std::uint32_t index : order_) position_of_[index] = NONE;
+  // Each text's rows together, newest first, in the order of the texts.
+  row_starts_.assign(order_.size() + 1, 0);
+  for (const std::uint32_t pos : positions) ++row_starts_[pos + 1];
+  for (std::size_t pos = 0; pos < order_.size(); ++pos) row_starts_[pos + 1] += row_starts_[pos];
+  view_rows_.resize(rows.size());
+  std::vector<std::uint32_t> filled(row_starts_.begin(), row_starts_.end() - 1);
+  for (std::size_t i = 0; i < rows.size(); ++i) view_rows_[filled[positions[i]]++] = rows[i];
+  return true;
+}
+
 bool FilteredCopy::lay_out() {
   std::fill(std::begin(byte_counts_), std::end(byte_counts_), 0);
-  try {
-    std::size_t bytes = 0;
-    for (const std::uint32_t index : order_) bytes += snapshot_->entry(index).text_size + 1;
-    // Offsets are 32-bit, as the copy's own: a larger view is searched in the copy's layout.
-    if (bytes > 0xFFFFFFFFu) {
-      dense_ = true;
-      return true;
-    }
-    text_.clear();
-    text_.reserve(bytes);
-    offsets_.clear();
-    offsets_.reserve(order_.size());
-    for (const std::uint32_t index : order_) {
-      offsets_.push_back(static_cast<std::uint32_t>(text_.size()));
-      const std::string_view text = snapshot_->text(snapshot_->entry(index));
-      text_.insert(text_.end(), text.begin(), text.end());
-      text_.push_back('\n');
-    }
-  } catch (const std::bad_alloc&) {
-    return false;
+  std::size_t bytes = 0;
+  for (const std::uint32_t index : order_) bytes += snapshot_->entry(index).text_size + 1;
+  // Offsets are 32-bit, as the copy's own.
+  if (bytes > 0xFFFFFFFFu) return false;
+  text_.reserve(bytes);
+  offsets_.reserve(order_.size());
+  for (const std::uint32_t index : order_) {
+    offsets_.push_back(static_cast<std::uint32_t>(text_.size()));
+    const std::string_view text = snapshot_->text(snapshot_->entry(index));
+    text_.insert(text_.end(), text.begin(), text.end());
+    text_.push_back('\n');
   }
   for (const char c : text_) ++byte_counts_[static_cast<unsigned char>(c)];
   return true;
+}
+
+std::uint32_t FilteredCopy::newest_admitted_row(std::uint32_t index) const {
+  const CommandSnapshot::Entry& e = snapshot_->entry(index);
+  if (every_row_) return e.newest_row;
+  std::uint32_t& known = newest_row_[index];
+  if (known != UNKNOWN) return known;
+  known = NONE;
+  const RowContexts& contexts = snapshot_->contexts();
+  snapshot_->for_each_row_of(e, [&](std::uint32_t row) {
+    if (admitted_[contexts.context_of_row(row)] == 0) return true;
+    known = row;
+    return false;
+  });
+  return known;
 }
 
 template <typename Visit>
@@ -96,9 +157,11 @@ void FilteredCopy::for_each_admitted(std::string_view needle, bool like, Visit&&
   const CommandSnapshot& snapshot = *snapshot_;
   if (dense_) {
     const auto each = [&](std::uint32_t index) {
-      const std::uint32_t row = every_row_ ? snapshot.entry(index).newest_row : newest_row_[index];
+      const CommandSnapshot::Entry& e = snapshot.entry(index);
+      const std::int64_t bound = snapshot.max_id(e);
+      const std::uint32_t row = newest_admitted_row(index);
       if (row == NONE) return true;
-      return visit(index, snapshot.max_id(snapshot.entry(index)), snapshot.id_of_row(row));
+      return visit(index, bound, snapshot.id_of_row(row), index);
     };
     if (needle.empty()) {
       snapshot.for_each_newest(each);
@@ -108,9 +171,8 @@ void FilteredCopy::for_each_admitted(std::string_view needle, bool like, Visit&&
     return;
   }
   const auto at = [&](std::size_t pos) {
-    const std::uint32_t index = order_[pos];
-    const std::int64_t id = snapshot.id_of_row(newest_row_[index]);
-    return visit(index, id, id);
+    const std::int64_t id = snapshot.id_of_row(view_rows_[row_starts_[pos]]);
+    return visit(order_[pos], id, id, static_cast<std::uint32_t>(pos));
   };
   if (needle.empty()) {
     for (std::size_t pos = 0; pos < order_.size(); ++pos) {
@@ -126,12 +188,21 @@ void FilteredCopy::for_each_admitted(std::string_view needle, bool like, Visit&&
 }
 
 template <typename Visit>
-void FilteredCopy::for_each_admitted_row(std::uint32_t index, Visit&& visit) const {
+void FilteredCopy::for_each_admitted_row(std::uint32_t index, std::uint32_t slot, std::int64_t stop_below,
+                                         Visit&& visit) const {
   const CommandSnapshot& snapshot = *snapshot_;
+  if (!dense_) {
+    for (std::uint32_t i = row_starts_[slot]; i < row_starts_[slot + 1]; ++i) {
+      if (!visit(snapshot.id_of_row(view_rows_[i]))) return;
+    }
+    return;
+  }
   const RowContexts& contexts = snapshot.contexts();
   snapshot.for_each_row_of(snapshot.entry(index), [&](std::uint32_t row) {
+    const std::int64_t id = snapshot.id_of_row(row);
+    if (id < stop_below) return false;
     if (!every_row_ && admitted_[contexts.context_of_row(row)] == 0) return true;
-    return visit(snapshot.id_of_row(row));
+    return visit(id);
   });
 }
 
@@ -142,7 +213,7 @@ std::vector<FilteredCopy::Pick> FilteredCopy::newest(std::string_view needle, bo
   // The `limit` newest rows met so far; once it is full and older than every row still to
   // come, nothing can get in.
   std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<>> kept;
-  for_each_admitted(needle, like, [&](std::uint32_t index, std::int64_t bound, std::int64_t id) {
+  for_each_admitted(needle, like, [&](std::uint32_t index, std::int64_t bound, std::int64_t id, std::uint32_t) {
     if (kept.size() == limit && kept.top() > bound) return false;
     if (!check(index)) return true;
     if (kept.size() == limit) {
@@ -181,13 +252,14 @@ std::optional<std::vector<FilteredCopy::Pick>> FilteredCopy::tokens(const std::v
   std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<>> newest_ids;
   std::vector<Ranked> matched;
   std::vector<std::string> tokens;
-  for_each_admitted(probe, false, [&](std::uint32_t index, std::int64_t bound, std::int64_t id) {
+  for_each_admitted(probe, false, [&](std::uint32_t index, std::int64_t bound, std::int64_t id, std::uint32_t slot) {
     if (newest_ids.size() == CANDIDATE_CAP && bound < newest_ids.top()) return false;  // older texts cannot get in
     if (!check(index)) return true;
     tokenize_command(snapshot_->text(snapshot_->entry(index)), tokens);
     if (!every_token_prefixes(query_tokens, tokens)) return true;
     matched.push_back({{index, id}, score_command(query_tokens, tokens)});
-    for_each_admitted_row(index, [&](std::int64_t row_id) {
+    const std::int64_t stop_below = newest_ids.size() == CANDIDATE_CAP ? newest_ids.top() : INT64_MIN;
+    for_each_admitted_row(index, slot, stop_below, [&](std::int64_t row_id) {
       if (newest_ids.size() < CANDIDATE_CAP) {
         newest_ids.push(row_id);
         return true;
@@ -218,8 +290,11 @@ std::optional<std::vector<FilteredCopy::Pick>> FilteredCopy::tokens(const std::v
 }
 
 std::size_t FilteredCopy::memory_bytes() const {
-  return admitted_.capacity() + newest_row_.capacity() * sizeof(std::uint32_t) +
-         order_.capacity() * sizeof(std::uint32_t) + offsets_.capacity() * sizeof(std::uint32_t) + text_.capacity();
+  return admitted_.capacity() +
+         (newest_row_.capacity() + order_.capacity() + row_starts_.capacity() + view_rows_.capacity() +
+          position_of_.capacity() + offsets_.capacity()) *
+             sizeof(std::uint32_t) +
+         text_.capacity();
 }
 
 }  // namespace quendrel

@@ -1,12 +1,13 @@
 // The in-memory copy's searches under a row filter: which texts the filter admits, each
 // with its newest admitted row, and the order those rows give them. Prepared once per filter
-// and per state of the copy (a pass over the rows, newest first), then asked on every
-// keystroke:
-// - a filter that admits most texts (this host, failed commands hidden) searches the copy's
+// and per state of the copy, then asked on every keystroke:
+// - a filter that admits many rows (this host, failed commands hidden) searches the copy's
 //   own layout, newest text first, and keeps the texts by their newest admitted row, which
-//   can only be older than the text's newest row;
-// - a filter that admits a few (a directory, a repository, a session) lays its texts out
-//   anew in their own order, so that a keystroke's byte search reads only them.
+//   can only be older than the text's newest row and is looked up when a search meets the
+//   text;
+// - a filter that admits a few (a directory, a repository, a session) gathers its rows
+//   through the chains of the contexts it admits and lays its texts out anew in their own
+//   order, so that a keystroke's byte search reads only them.
 // Results name the entry and the row the caller reads back; what they list is exactly what
 // the SQLite path lists under the same filter.
 //
@@ -49,8 +50,7 @@ class FilteredCopy {
 
   // Whether the filter admits every row of the copy, so that the plain search answers.
   bool admits_every_row() const { return every_row_; }
-  // Texts admitted, and whether they are searched in the copy's own layout.
-  std::size_t admitted_texts() const { return admitted_texts_; }
+  // Whether the texts are searched in the copy's own layout.
   bool dense() const { return dense_; }
 
   // The newest texts, newest admitted row first, at most `limit`.
@@ -67,18 +67,23 @@ class FilteredCopy {
   std::size_t memory_bytes() const;
 
  private:
-  static constexpr std::uint32_t NONE = CommandSnapshot::NONE;
+  static constexpr std::uint32_t NONE = RowContexts::NONE;
+  static constexpr std::uint32_t UNKNOWN = NONE - 1;  // not looked up yet
 
   // Visits admitted texts holding `needle` (every admitted text when it is empty) in an
-  // order whose bound never grows, as visit(index, bound, row_id): `bound` is no less than
-  // the newest admitted row of this text and of every text after it. Stops when visit
-  // returns false.
+  // order whose bound never grows, as visit(index, bound, row_id, slot): `bound` is no less
+  // than the newest admitted row of this text and of every text after it, `row_id` is this
+  // text's, and `slot` names it to for_each_admitted_row. Stops when visit returns false.
   template <typename Visit>
   void for_each_admitted(std::string_view needle, bool like, Visit&& visit) const;
-  // The ids of the admitted rows of an entry, newest first, until visit returns false.
+  // The admitted rows of a text, newest first, as visit(row_id), until visit returns false
+  // or the rows left are older than `stop_below`.
   template <typename Visit>
-  void for_each_admitted_row(std::uint32_t index, Visit&& visit) const;
+  void for_each_admitted_row(std::uint32_t index, std::uint32_t slot, std::int64_t stop_below, Visit&& visit) const;
+  // The newest admitted row of an entry, or NONE (the dense case; looked up once).
+  std::uint32_t newest_admitted_row(std::uint32_t index) const;
   std::vector<Pick> newest(std::string_view needle, bool like, std::uint64_t limit, EntryCheck check) const;
+  bool gather();
   bool lay_out();
 
   const CommandSnapshot* snapshot_ = nullptr;
@@ -87,11 +92,16 @@ class FilteredCopy {
   bool ready_ = false;
   bool every_row_ = false;
   bool dense_ = false;
-  std::size_t admitted_texts_ = 0;
   std::vector<std::uint8_t> admitted_;  // per context of the copy
-  std::vector<std::uint32_t> newest_row_;  // per entry: its newest admitted row, or NONE
-  // The few admitted texts in their own order, lower-cased and laid out like the copy's.
+  // Dense: per entry its newest admitted row, NONE, or UNKNOWN until a search needs it.
+  mutable std::vector<std::uint32_t> newest_row_;
+  // Sparse: the admitted texts by their newest admitted row; for each, its admitted rows,
+  // newest first, at view_rows_[row_starts_[pos], row_starts_[pos + 1]); the texts laid out
+  // lower-cased as the copy lays out its own.
   std::vector<std::uint32_t> order_;
+  std::vector<std::uint32_t> row_starts_;
+  std::vector<std::uint32_t> view_rows_;
+  std::vector<std::uint32_t> position_of_;  // per entry, NONE between prepares
   std::vector<std::uint32_t> offsets_;
   std::vector<char> text_;
   std::size_t byte_counts_[256] = {};

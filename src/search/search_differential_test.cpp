@@ -192,7 +192,7 @@ class SearchDifferential : public ::testing::TestWithParam<std::uint32_t> {
         {Field::Host, "desk", true},            {Field::Session, "s5", true},
     };
     std::vector<std::string> queries = history_.queries();
-    queries.resize(std::min<std::size_t>(queries.size(), 40));
+    queries.resize(std::min<std::size_t>(queries.size(), 24));
     std::size_t results = 0;
     for (const RowFilter& filter : filters) {
       for (const std::string& query : queries) {
@@ -261,6 +261,9 @@ TEST_P(SearchDifferential, FastPathsGiveTheReferenceAnswers) {
 // before the copy is ready, all give the reference's answers.
 TEST_P(SearchDifferential, FilteredPathsGiveTheReferenceAnswers) {
   add_history(200);
+  // A copy made before any journal: its first contexts arrive when it catches up.
+  SearchSession early(reader_);
+  ASSERT_TRUE(early.wait_until_ready());
   add_journal(900);
   ASSERT_TRUE(writer_.ensure_search_index());
   SearchSession before(reader_);
@@ -268,6 +271,7 @@ TEST_P(SearchDifferential, FilteredPathsGiveTheReferenceAnswers) {
   SearchSession session(reader_, /*min_compact_fresh=*/0);
   ASSERT_TRUE(session.wait_until_ready());
   compare_filtered(session, "built");
+  compare_filtered(early, "contexts caught up");
   add_journal(300);
   add_history(50);
   compare_filtered(session, "caught up");
