@@ -6,6 +6,7 @@ The Windows build runs under Wine at code pages that cannot hold these letters t
 (Japanese 932, Russian 1251; Wine takes its code page from the locale): nothing may depend
 on the code page. The POSIX build runs the same cases with its paths as bytes."""
 import os
+import re
 import shlex
 import shutil
 import subprocess
@@ -119,9 +120,11 @@ def test_the_pick_on_a_console_shows_as_typed(user, pane_factory):
     pane = user.pane(pane_factory, "-c", str(config), "--output", "stdout", "M\u00fcller", redirect=False)
     pane.wait_text("> [bash] " + HISTORY[0])
     pane.keys("Enter")
-    screen = pane.wait_for(lambda s: pane.flag("alternate_on") == "0" and HISTORY[0] in s, what="the pick")
-    assert HISTORY[0] in screen.splitlines()
     assert pane.exit_code() == 0
+    # What reached the terminal once the search screen was gone, control sequences aside.
+    raw = pane.raw()
+    after = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", raw[raw.rfind(b"\x1b[?1049l"):])
+    assert after.decode("utf-8").split() == HISTORY[0].split()
     assert (user.home / "\u0431\u0430\u0437\u0430.db").is_file()
 
 
@@ -184,16 +187,41 @@ def test_first_run_in_a_profile_folder_beyond_ascii(user, pane_factory):
 
 def test_query_from_the_environment_arrives_as_set(user, pane_factory):
     # The shells' scripts pass the typed line this way: no command-line rule may touch it.
-    user.write_config(user.bin / "quendrel.toml")
     query = "echo \"Jos\u00e9\" \"\"M\u00fcller\"\" %PATH% \\\"\u65e5"
+    with open(str(user.history), "a", encoding="utf-8") as history:
+        history.write("#1700000100\n%s\n" % query)
+    user.write_config(user.bin / "quendrel.toml")
     user.env["QUENDREL_QUERY"] = query
     pane = user.pane(pane_factory, "ignored", "--query-from-env", "--output", "stdout")
-    screen = pane.wait_text("--- 0 results ")
+    screen = pane.wait_text("> [bash] " + query)
     assert screen.splitlines()[0] == "quendrel> " + query
-    pane.keys(*["BSpace"] * len(query))
-    pane.wait_for(lambda s: s.splitlines()[0].rstrip() == "quendrel>", what="an empty query")
-    pane.type("Jos\u00e9")
-    pane.wait_text("> [bash] " + HISTORY[0])
     pane.keys("Enter")
     assert pane.exit_code() == 0
-    assert text((user.tmp / "out.txt").read_bytes()) == HISTORY[0] + "\n"
+    assert text((user.tmp / "out.txt").read_bytes()) == query + "\n"
+
+
+def test_recorder_with_its_files_beyond_ascii(user, pane_factory):
+    # The recorder's history file and the configuration its search key reads, in the user's
+    # folders; the search runs as a child with that configuration's path on its command line.
+    if not user.windows:
+        pytest.skip("POSIX paths are bytes; test_cmd_module.py and test_cmd_hotkey.py cover the recorder")
+    config = user.home / "\u8a2d\u5b9a.toml"
+    user.write_config(config, db=user.home / "\u0431\u0430\u0437\u0430.db")
+    recorded = user.home / "\u8a18\u9332" / "cmd_history.txt"
+    user.env["QUENDREL_CONF"] = str(config)
+    pane = user.pane(pane_factory, "cmd", "-o", str(recorded), redirect=False)
+    prompt = lambda s: [line for line in s.splitlines() if line.strip()][-1:] == [windows_path(user.tmp) + ">"]
+    pane.wait_for(prompt, timeout=60, what="cmd.exe's prompt")
+    pane.type("ls")
+    pane.keys("C-r")
+    screen = pane.wait_text("> [bash] " + HISTORY[2])
+    assert screen.splitlines()[0] == "quendrel> ls"
+    pane.keys("Enter")
+    pane.wait_for(lambda s: pane.flag("alternate_on") == "0" and s.rstrip().endswith(">" + HISTORY[2]),
+                  what="the pick on cmd.exe's line")
+    pane.keys("Enter")
+    pane.wait_for(lambda s: prompt(s) and HISTORY[2] in s, what="the next prompt")
+    pane.type("exit")
+    pane.keys("Enter")
+    assert pane.exit_code(timeout=60) == 0
+    assert recorded.read_text(encoding="utf-8").splitlines() == [HISTORY[2], "exit"]
