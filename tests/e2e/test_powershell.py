@@ -143,6 +143,21 @@ def test_quotes_and_letters_beyond_ascii_reach_the_search_whole(tmp_path, pane_f
     shell.wait_prompt(wanted)
 
 
+def test_escape_is_no_error_under_strict_preferences(pwsh):
+    # Escape ends quendrel with status 1; a profile that turns native failures into errors
+    # must not make that a message.
+    pane = pwsh.pane
+    pwsh.run("$PSNativeCommandUseErrorActionPreference = $true; $ErrorActionPreference = 'Stop'; 'set'", "set")
+    pane.type("echo strict")
+    pwsh.ctrl_r()
+    pane.keys("Escape")
+    screen = pwsh.wait_prompt("echo strict")
+    time.sleep(0.5)
+    screen = pane.screen()
+    assert "exit code" not in screen.replace("\n", "")
+    assert last_line(screen) == PROMPT + "echo strict"
+
+
 @pytest.mark.parametrize("failure", ["missing configuration", "no quendrel"])
 def test_a_failure_shows_its_message_and_leaves_the_line(pwsh, failure):
     pane = pwsh.pane
