@@ -82,12 +82,39 @@ bool take_flag(int& argc, char** argv, const char* flag) {
   return found;
 }
 
+bool take_option(int& argc, char** argv, const char* name, std::optional<std::string>& value) {
+  bool found = false;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const bool config = std::strcmp(argv[i], "-c") == 0 || std::strcmp(argv[i], "--config") == 0;
+    if (config && i + 1 < argc) {
+      argv[kept++] = argv[i++];
+      argv[kept++] = argv[i];
+      continue;
+    }
+    if (std::strcmp(argv[i], name) == 0 && i + 1 < argc) {
+      value = argv[++i];
+      found = true;
+      continue;
+    }
+    argv[kept++] = argv[i];
+  }
+  argc = kept;
+  argv[argc] = nullptr;
+  return found;
+}
+
 void print_usage() {
   std::fputs(
       "quendrel [QUERY] [-c|--config PATH] [--output MODE] [--query-from-env]\n"
+      "         [--filter FILTER] [--cwd DIR] [--session ID]\n"
       "                                      search; QUERY is the initial query; MODE (clipboard,\n"
       "                                      osc52, stdout or both) overrides the configuration;\n"
-      "                                      --query-from-env takes the query from QUENDREL_QUERY\n"
+      "                                      --query-from-env takes the query from QUENDREL_QUERY;\n"
+      "                                      FILTER (all, directory, repository, session or host)\n"
+      "                                      is the filter the search opens with, DIR the\n"
+      "                                      directory it stands in (default: the current one),\n"
+      "                                      ID the shell session it was opened from\n"
       "quendrel init                         write a first configuration listing this machine's\n"
       "                                      history files (an existing file is never touched)\n"
       "quendrel init SHELL                   print the Ctrl+R script for SHELL: bash, zsh, fish,\n"

@@ -34,6 +34,17 @@ bool take_output_option(int& argc, char** argv, std::optional<OutputMode>& mode,
 // True when there was one.
 bool take_flag(int& argc, char** argv, const char* flag);
 
+// Takes every "`name` VALUE" pair out of the command line of the interactive search, as
+// take_output_option does; `value` is the last VALUE given. A `name` that ends the line
+// stays, as the query. True when there was one.
+bool take_option(int& argc, char** argv, const char* name, std::optional<std::string>& value);
+
+// The options of the search screen's filter: the mode it opens with, the directory it stands
+// in (the current one when not given) and the shell session it was opened from.
+inline constexpr const char* FILTER_OPTION = "--filter";
+inline constexpr const char* CWD_OPTION = "--cwd";
+inline constexpr const char* SESSION_OPTION = "--session";
+
 // The flag that makes the search take its query from the environment variable QUERY_VARIABLE
 // (empty when unset) instead of the command line: the shells' scripts pass the typed line
 // there, where no command-line rule of cmd.exe or PowerShell can change it.

@@ -152,5 +152,37 @@ TEST(Dispatch, QueryFromEnvFlagIsTakenOutOfTheSearchLine) {
   }
 }
 
+// "--filter", "--cwd" and "--session" each take the word after them, the last one given
+// wins; one that ends the line is the query, and the path after "-c" is never taken.
+TEST(Dispatch, ValueOptionsAreTakenOutOfTheSearchLine) {
+  const struct {
+    std::vector<const char*> args;
+    std::optional<std::string> value;
+    std::vector<std::string> rest;
+  } cases[] = {
+      {{}, std::nullopt, {}},
+      {{"--cwd", "/w/app"}, "/w/app", {}},
+      {{"git", "--cwd", "C:\\Work App", "-c", "q.toml"}, "C:\\Work App", {"git", "-c", "q.toml"}},
+      {{"--cwd", "/a", "--cwd", "/b", "x"}, "/b", {"x"}},
+      {{"--cwd", ""}, "", {}},
+      {{"-c", "--cwd", "/a"}, std::nullopt, {"-c", "--cwd", "/a"}},
+      {{"git", "--cwd"}, std::nullopt, {"git", "--cwd"}},
+      {{"--cwd", "--cwd"}, "--cwd", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<char*> argv{const_cast<char*>("quendrel")};
+    for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(argv.size()) - 1;
+    const std::string label = ::testing::PrintToString(c.args);
+    std::optional<std::string> value;
+    EXPECT_EQ(take_option(argc, argv.data(), CWD_OPTION, value), c.value.has_value()) << label;
+    EXPECT_EQ(value, c.value) << label;
+    const std::vector<std::string> rest(argv.begin() + 1, argv.begin() + argc);
+    EXPECT_EQ(rest, c.rest) << label;
+    EXPECT_EQ(argv[static_cast<std::size_t>(argc)], nullptr) << label;
+  }
+}
+
 }  // namespace
 }  // namespace quendrel

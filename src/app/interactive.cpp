@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "config/config.h"
+#include "config/journal_settings.h"
 #include "locations/locations.h"
 #include "output/deliver.h"
 #include "picker/run_picker.h"
@@ -19,10 +20,10 @@
 
 namespace quendrel {
 
-int run_interactive(int argc, char** argv, std::optional<OutputMode> output, std::optional<std::string> query) {
+int run_interactive(int argc, char** argv, InteractiveOptions options) {
   std::string initial_query;
   const platform::PathResult<std::string> config_path = resolve_config_path(argc, argv, initial_query);
-  if (query) initial_query = std::move(*query);
+  if (options.query) initial_query = std::move(*options.query);
   if (!config_path.ok()) {
     platform::print_error("%s\n", config_path.error.c_str());
     return 1;
@@ -40,7 +41,7 @@ int run_interactive(int argc, char** argv, std::optional<OutputMode> output, std
     }
     return 1;
   }
-  if (output) config.output = *output;
+  if (options.output) config.output = *options.output;
   if (config.db_path.empty()) {
     platform::PathResult<std::string> db_path = default_db_path();
     if (!db_path.ok()) {
@@ -90,9 +91,14 @@ int run_interactive(int argc, char** argv, std::optional<OutputMode> output, std
       return 1;
   }
 
+  PickerSettings settings;
+  settings.search = config.search;
+  settings.filter = {options.filter.value_or(config.filter), config.hide_failed};
+  settings.place.cwd = options.cwd ? std::move(*options.cwd) : platform::current_directory();
+  settings.place.session = options.session.value_or(std::string());
+  settings.place.host = host_name(config);
   std::string picked;
-  const bool chose =
-      run_picker(database.reader(), database.scheduler(), initial_query, config.search, picked);
+  const bool chose = run_picker(database.reader(), database.scheduler(), initial_query, settings, picked);
 
   // Nothing competes with the delivery: the reader is closed and the sync thread has ended,
   // its connection last, which leaves the database file without a write-ahead log.

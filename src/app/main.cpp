@@ -63,17 +63,27 @@ int run(int argc, char** argv) {
     case Dispatch::Kind::Interactive:
       break;
   }
-  std::optional<quendrel::OutputMode> output;
+  quendrel::InteractiveOptions options;
   std::string bad_mode;
-  if (!quendrel::take_output_option(argc, argv, output, bad_mode)) {
+  if (!quendrel::take_output_option(argc, argv, options.output, bad_mode)) {
     quendrel::platform::print_error("quendrel: unknown output mode %s (clipboard, osc52, stdout or both)\n",
                                     bad_mode.c_str());
     return 1;
   }
-  std::optional<std::string> query;
   if (quendrel::take_flag(argc, argv, quendrel::QUERY_FROM_ENV_FLAG))
-    query = quendrel::platform::get_env(quendrel::QUERY_VARIABLE).value_or(std::string());
-  return quendrel::run_interactive(argc, argv, output, std::move(query));
+    options.query = quendrel::platform::get_env(quendrel::QUERY_VARIABLE).value_or(std::string());
+  std::optional<std::string> filter;
+  if (quendrel::take_option(argc, argv, quendrel::FILTER_OPTION, filter)) {
+    options.filter = quendrel::filter_mode_from_word(*filter);
+    if (!options.filter) {
+      quendrel::platform::print_error(
+          "quendrel: unknown filter %s (all, directory, repository, session or host)\n", filter->c_str());
+      return 1;
+    }
+  }
+  quendrel::take_option(argc, argv, quendrel::CWD_OPTION, options.cwd);
+  quendrel::take_option(argc, argv, quendrel::SESSION_OPTION, options.session);
+  return quendrel::run_interactive(argc, argv, std::move(options));
 }
 
 }  // namespace

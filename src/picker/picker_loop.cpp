@@ -1,5 +1,6 @@
 #include "picker/picker_loop.h"
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -37,10 +38,11 @@ class Picker {
       : console_(console),
         backend_(backend),
         query_(initial_query),
+        filter_(backend.initial_filter()),
         size_(console.size().value_or(platform::TerminalSize{80, 24})) {}
 
   void search() {
-    results_ = backend_.search(query_);
+    set_results(backend_.search(query_, filter_));
     cursor_.reset();
   }
 
@@ -59,8 +61,21 @@ class Picker {
   }
 
   void draw() {
-    render_frame(console_, {query_, results_, cursor_, size_, backend_.search_mode(),
-                            delete_question_ ? &*delete_question_ : nullptr});
+    // The context of the rows on screen only: a frame shows at most a window of them.
+    const std::uint64_t window_end = std::min<std::uint64_t>(results_.size(), cursor_.top + window());
+    for (std::uint64_t i = cursor_.top; i < window_end; ++i) {
+      const std::int64_t id = results_[i].id;
+      if (details_.find(id) == details_.end()) details_.emplace(id, backend_.details(id));
+    }
+    FrameInput frame{query_, results_, cursor_, size_, backend_.search_mode(),
+                     delete_question_ ? &*delete_question_ : nullptr};
+    frame.filter = filter_;
+    frame.gap = gap_;
+    frame.outside_repository = backend_.outside_repository();
+    frame.details = &details_;
+    frame.host = backend_.host();
+    frame.clock = backend_.clock();
+    render_frame(console_, frame);
   }
 
   KeyOutcome handle(const platform::KeyEvent& key) {
@@ -77,6 +92,8 @@ class Picker {
     }
     if (key.character == 0x03) return KeyOutcome::Cancelled;  // Ctrl+C
     if (key.character == 0x04) return ask_delete();          // Ctrl+D
+    if (key.character == 0x12) return change_filter({next_filter_mode(filter_.mode), filter_.hide_failed});  // Ctrl+R
+    if (key.character == 0x18) return change_filter({filter_.mode, !filter_.hide_failed});  // Ctrl+X
     switch (key.virtual_key) {
       case vk::DELETE_KEY:
         return ask_delete();
@@ -125,8 +142,20 @@ class Picker {
  private:
   // The same query again (the rows changed under it): the selection stays on its row.
   void search_keeping_row() {
-    results_ = backend_.search(query_);
+    set_results(backend_.search(query_, filter_));
     cursor_.keep_row(results_.size(), window());
+  }
+
+  void set_results(std::vector<SearchResult> results) {
+    results_ = std::move(results);
+    details_.clear();  // rows may have gone and their ids come back
+    gap_ = results_.empty() && filter_.mode != FilterMode::All ? backend_.filter_gap(filter_.mode) : FilterGap::None;
+  }
+
+  KeyOutcome change_filter(const ListFilter& filter) {
+    filter_ = filter;
+    search();
+    return KeyOutcome::Redraw;
   }
 
   std::uint64_t window() const { return window_rows(size_.rows); }
@@ -153,7 +182,10 @@ class Picker {
   platform::Console& console_;
   PickerBackend& backend_;
   std::string query_;
+  ListFilter filter_;
   std::vector<SearchResult> results_;
+  FilterGap gap_ = FilterGap::None;  // why the list is empty, when it is
+  DetailsById details_;              // of the rows drawn since the list changed
   PickerCursor cursor_;
   platform::TerminalSize size_;
   std::optional<std::string> delete_question_;  // the command a deletion asks about

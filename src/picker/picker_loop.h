@@ -7,8 +7,11 @@
 #include <string_view>
 #include <vector>
 
+#include "picker/list_filter.h"
+#include "picker/details_line.h"
 #include "platform/console.h"
 #include "platform/event.h"
+#include "search/command_details.h"
 #include "search/search_history.h"
 
 namespace quendrel {
@@ -20,10 +23,22 @@ inline constexpr std::uint64_t PICKER_RESULT_LIMIT = 250;
 class PickerBackend {
  public:
   virtual ~PickerBackend() = default;
-  // Best first, at most PICKER_RESULT_LIMIT entries.
-  virtual std::vector<SearchResult> search(const std::string& query) = 0;
+  // Best first, at most PICKER_RESULT_LIMIT entries, among the commands `filter` lists.
+  virtual std::vector<SearchResult> search(const std::string& query, const ListFilter& filter) = 0;
   // How search() matches, so that rows can show what matched.
   virtual SearchMode search_mode() const = 0;
+  // The filter the screen opens with.
+  virtual ListFilter initial_filter() const = 0;
+  // Why `mode` may list nothing here: no value to filter by, or no command with a context.
+  virtual FilterGap filter_gap(FilterMode mode) = 0;
+  // Whether the directory is in no repository, so that the repository mode is the directory's.
+  virtual bool outside_repository() const = 0;
+  // Where, when and how the stored row `id` ran; nothing when it has no context.
+  virtual std::optional<CommandDetails> details(std::int64_t id) = 0;
+  // This machine's host name: rows of other hosts show theirs.
+  virtual const std::string& host() const = 0;
+  // The wall clock, for "5 min ago".
+  virtual DetailsClock clock() = 0;
   // Asks the sync thread for one more pass.
   virtual void request_sync() = 0;
   // Signalled when new history was stored; may be null (no refreshes then).
@@ -41,7 +56,9 @@ class PickerBackend {
 // on an empty list, Escape, Ctrl+C or a failed wait (false, `picked_command` untouched).
 // Typed characters beyond ASCII join the query as UTF-8; Backspace takes off one whole
 // character; Home and End select the first and last result, Page Up and Page Down move by
-// one window. Delete or Ctrl+D on a selected row asks on the status line whether to delete
+// one window. Ctrl+R changes the filter mode (all, directory, repository, session, host, and
+// round again) and Ctrl+X hides or shows the failed commands; both search again, the query
+// kept and the first row selected. Delete or Ctrl+D on a selected row asks on the status line whether to delete
 // its command; the next key answers: y (or Y) deletes it through the backend and the list
 // is searched again, any other key (Enter and Escape included) only closes the question.
 // Modifier keys pressed alone do not answer.

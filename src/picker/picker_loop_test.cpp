@@ -4,6 +4,8 @@
 
 #include <deque>
 #include <functional>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -95,21 +97,44 @@ class ScriptedConsole : public platform::Console {
 };
 
 // Answers searches from a stored list of commands: a command matches when it contains the
-// query. Records every call in order.
+// query and, under a filter mode, when it is listed in that mode; failed commands are left
+// out when asked. Rows get ids 1, 2, 3... in the list's order. Records every call in order;
+// a search under a filter other than the plain one is recorded with it.
 class FakeBackend : public PickerBackend {
  public:
   explicit FakeBackend(std::vector<std::string> initial) : commands(std::move(initial)) {}
 
-  std::vector<SearchResult> search(const std::string& query) override {
-    calls.push_back("search:" + query);
+  std::vector<SearchResult> search(const std::string& query, const ListFilter& filter) override {
+    std::string call = "search";
+    if (filter != ListFilter{}) {
+      call += "(" + std::string(filter_mode_word(filter.mode)) + (filter.hide_failed ? ",no failed" : "") + ")";
+    }
+    calls.push_back(call + ":" + query);
     if (fail_searches) throw std::runtime_error("search failed");
     std::vector<SearchResult> results;
-    for (const std::string& cmd : commands) {
-      if (cmd.find(query) != std::string::npos) results.push_back({0, 0, "bash", cmd});
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      const std::string& cmd = commands[i];
+      if (cmd.find(query) == std::string::npos) continue;
+      if (filter.mode != FilterMode::All && modes[cmd].count(filter.mode) == 0) continue;
+      if (filter.hide_failed && failed.count(cmd) > 0) continue;
+      results.push_back({static_cast<std::int64_t>(i + 1), 0, "bash", cmd});
     }
     return results;
   }
   SearchMode search_mode() const override { return SearchMode::Simple; }
+  ListFilter initial_filter() const override { return first_filter; }
+  FilterGap filter_gap(FilterMode mode) override {
+    calls.push_back("gap:" + std::string(filter_mode_word(mode)));
+    return mode == FilterMode::All ? FilterGap::None : gap;
+  }
+  bool outside_repository() const override { return false; }
+  std::optional<CommandDetails> details(std::int64_t id) override {
+    const auto it = details_of.find(id);
+    if (it == details_of.end()) return std::nullopt;
+    return it->second;
+  }
+  const std::string& host() const override { return this_host; }
+  DetailsClock clock() override { return {}; }
   void request_sync() override { calls.push_back("request_sync"); }
   const platform::Event* change_event() override { return &event; }
   void reset_change_event() override { calls.push_back("reset"); }
@@ -119,6 +144,12 @@ class FakeBackend : public PickerBackend {
   }
 
   std::vector<std::string> commands;
+  std::map<std::string, std::set<FilterMode>> modes;  // the filter modes that list a command
+  std::set<std::string> failed;
+  ListFilter first_filter;
+  FilterGap gap = FilterGap::None;
+  std::map<std::int64_t, CommandDetails> details_of;
+  std::string this_host = "desk";
   std::vector<std::string> calls;
   bool fail_searches = false;
   platform::Event event;  // only its address matters here
@@ -492,6 +523,87 @@ TEST(PickerLoop, UnknownSizeDrawsAsEightyByTwentyFour) {
   console.terminal_size = std::nullopt;
   run(console, backend);
   EXPECT_EQ(console.writes[1], frame("", {"ls"}, {0, 0}, {80, 24}));
+}
+
+// Ctrl+R goes round the filter modes and Ctrl+X hides and shows failed commands: each
+// searches again with the query as typed, from the first row, and the status line names the
+// filter.
+TEST(PickerLoop, CtrlRCyclesTheFilterModesAndCtrlXTheFailedCommands) {
+  const KeyEvent CTRL_R{vk::NONE, 0x12};
+  const KeyEvent CTRL_R_WINDOWS{0x52, 0x12};  // the console's record: the R key, character 18
+  const KeyEvent CTRL_X{vk::NONE, 0x18};
+  FakeBackend backend({"make", "make test", "make clean"});
+  backend.modes = {{"make", {FilterMode::Directory, FilterMode::Repository, FilterMode::Host}},
+                   {"make test", {FilterMode::Repository, FilterMode::Session, FilterMode::Host}},
+                   {"make clean", {FilterMode::Host}}};
+  backend.failed = {"make test"};
+  ScriptedConsole console({key(DOWN), key(CTRL_R), key(CTRL_R_WINDOWS), key(CTRL_X), key(CTRL_R), key(CTRL_R),
+                           key(CTRL_X), key(CTRL_R), key(ESCAPE)});
+  run(console, backend, "make");
+  EXPECT_EQ(backend.calls, (std::vector<std::string>{
+                               "search:make", "request_sync", "search(directory):make", "search(repository):make",
+                               "search(repository,no failed):make", "search(session,no failed):make",
+                               "gap:session", "search(host,no failed):make", "search(host):make", "search:make"}));
+  // The frames after the Down key, then after each key above.
+  const auto status = [&](std::size_t frame) {
+    const std::string& text = console.writes.at(frame + 2);
+    const std::size_t start = text.find("\r\n") + 2;
+    return text.substr(start, text.find("\r\n", start) - start);
+  };
+  const std::string expected[] = {
+      "--- 2/3 all (Ctrl+R) Del",
+      "--- 1/1 directory (Ctrl+R) Del",
+      "--- 1/2 repository (Ctrl+R) Del",
+      "--- 1/1 repository (Ctrl+R) failed hidden (Ctrl+X) Del",
+      "--- 0 results session (Ctrl+R) failed hidden (Ctrl+X) -",
+      "--- 1/2 host (Ctrl+R) failed hidden (Ctrl+X) Del",
+      "--- 1/3 host (Ctrl+R) Del",
+      "--- 1/3 all (Ctrl+R) Del",
+  };
+  for (std::size_t i = 0; i < std::size(expected); ++i) {
+    EXPECT_EQ(status(i).substr(0, expected[i].size()), expected[i]) << i;
+  }
+}
+
+// The filter the backend gives is the first search's; an empty list under a filter mode says
+// why on the status line when the mode has nothing to filter by or nothing has a context.
+TEST(PickerLoop, TheFirstFilterAndWhyAModeListsNothing) {
+  struct Case {
+    FilterMode mode;
+    FilterGap gap;
+    std::string status;
+  };
+  const Case cases[] = {
+      {FilterMode::Session, FilterGap::NothingToFilterBy, "--- 0 results session: none known here (Ctrl+R) "},
+      {FilterMode::Directory, FilterGap::NoContext, "--- 0 results directory: nothing journaled yet (Ctrl+R) "},
+      {FilterMode::Host, FilterGap::None, "--- 0 results host (Ctrl+R) "},
+  };
+  for (const Case& c : cases) {
+    FakeBackend backend({"ls"});
+    backend.first_filter = {c.mode, false};
+    backend.gap = c.gap;
+    ScriptedConsole console({key(ESCAPE)});
+    run(console, backend);
+    ASSERT_EQ(backend.calls.size(), 3u);
+    EXPECT_EQ(backend.calls[0], "search(" + std::string(filter_mode_word(c.mode)) + "):");
+    const std::string& frame_text = console.writes.at(1);
+    EXPECT_NE(frame_text.find("\r\n" + c.status + "-"), std::string::npos) << frame_text;
+  }
+}
+
+// Each row shown carries its context: the details are asked once per row drawn, and again
+// only when the list has changed.
+TEST(PickerLoop, TheDetailsOfTheRowsShownAreAskedOnce) {
+  FakeBackend backend({"make", "make test"});
+  CommandDetails failed;
+  failed.exit_status = 2;
+  failed.host = "laptop";
+  backend.details_of = {{2, failed}};
+  ScriptedConsole console({key(DOWN), key(UP), key(ESCAPE)});
+  run(console, backend);
+  const std::string& first = console.writes.at(1);
+  EXPECT_NE(first.find("  [bash@laptop !2] make test\r\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("\x1b[7m> [bash] make\x1b[0m"), std::string::npos) << first;
 }
 
 }  // namespace

@@ -9,8 +9,14 @@ namespace quendrel {
 namespace {
 
 constexpr std::string_view PROMPT = "quendrel> ";
+// In the status line after the filter's words: the key that changes the filter mode, and the
+// key that shows failed commands again.
+constexpr std::string_view FILTER_HINT = "(Ctrl+R) ";
+constexpr std::string_view FAILED_HINT = "(Ctrl+X) ";
 // In the status line while a row is selected: the keys that delete its command.
 constexpr std::string_view DELETE_HINT = "Del/Ctrl+D delete ";
+// Between the parts of the line that tells when and where the selected command ran.
+constexpr std::string_view DETAILS_SEPARATOR = " \xc2\xb7 ";
 
 // Source bytes a line can show at most: no more than it draws.
 std::size_t line_scan_limit(std::size_t width) { return ScreenLine::max_bytes(width); }
@@ -71,26 +77,65 @@ void append_prompt(std::string& out, std::string_view query, std::size_t width) 
   append_visible(out, query.substr(begin));
 }
 
-void append_status(std::string& out, std::uint64_t count, std::uint64_t selection,
-                   std::size_t width) {
+// The status line's words for the filter: its mode, or why it lists nothing.
+std::string filter_words(const FrameInput& in, std::uint64_t count) {
+  const FilterMode mode = in.filter.mode;
+  std::string word(filter_mode_word(mode));
+  if (mode == FilterMode::Repository && in.outside_repository) word = "directory (no repository)";
+  if (count == 0 && mode != FilterMode::All) {
+    switch (in.gap) {
+      case FilterGap::None:
+        break;
+      case FilterGap::NothingToFilterBy:
+        return std::string(filter_mode_word(mode)) + ": none known here";
+      case FilterGap::NoContext:
+        return std::string(filter_mode_word(mode)) + ": nothing journaled yet";
+    }
+  }
+  return word;
+}
+
+void append_status(std::string& out, const FrameInput& in, std::size_t width) {
+  const std::uint64_t count = in.results.size();
+  // The count, then the filter's words and the keys' hints, each hint whole or not at all
+  // (the last one goes first when the line is narrow), then hyphens to a fixed length.
   std::string head;
-  std::string line;
+  std::size_t length;
   if (count == 0) {
     head = "--- 0 results ";
-    line = head + std::string(46, '-');
+    length = 60;
   } else {
-    head = "--- " + std::to_string(selection + 1) + "/" + std::to_string(count) + " ";
-    // The key's hint takes the place of as many hyphens, and goes whole or not at all.
-    std::string_view hint = DELETE_HINT;
-    if (head.size() + hint.size() > width) hint = {};
-    line = head;
-    line += hint;
-    line += std::string(53 - hint.size(), '-');
-    head += hint;
+    head = "--- " + std::to_string(in.cursor.selection + 1) + "/" + std::to_string(count) + " ";
+    length = head.size() + 53;
   }
+  struct Piece {
+    std::string text;
+    bool hint;
+  };
+  std::vector<Piece> pieces = {{filter_words(in, count) + " ", false}, {std::string(FILTER_HINT), true}};
+  if (in.filter.hide_failed) {
+    pieces.push_back({"failed hidden ", false});
+    pieces.push_back({std::string(FAILED_HINT), true});
+  }
+  if (count > 0) pieces.push_back({std::string(DELETE_HINT), true});
+  const auto compose = [&](std::size_t hints) {
+    std::string line = head;
+    std::size_t taken = 0;
+    for (const Piece& piece : pieces) {
+      if (piece.hint && taken++ >= hints) continue;
+      line += piece.text;
+    }
+    return line;
+  };
+  std::size_t hints = 0;
+  for (const Piece& piece : pieces) hints += piece.hint ? 1 : 0;
+  std::string line = compose(hints);
+  while (hints > 0 && line.size() > width) line = compose(--hints);
+  const std::string words = compose(0);
+  if (line.size() < length) line.append(length - line.size(), '-');
   if (line.size() <= width) {
     out += line;
-  } else if (head.size() <= width) {
+  } else if (words.size() <= width) {
     out.append(line, 0, width);  // fewer hyphens
   } else {
     ScreenLine cut(out, width);
@@ -119,20 +164,73 @@ void append_delete_question(std::string& out, std::string_view cmd, std::size_t 
   out += AFTER;
 }
 
-// Returns whether the command had to be cut.
-bool append_row(std::string& out, const SearchResult& result, bool selected,
-                std::string_view query, SearchMode mode, std::size_t width) {
+const CommandDetails* details_of(const FrameInput& in, std::int64_t id) {
+  if (in.details == nullptr) return nullptr;
+  const auto it = in.details->find(id);
+  return it == in.details->end() || !it->second ? nullptr : &*it->second;
+}
+
+// Returns whether the command had to be cut. The source is followed by the host when the
+// command ran on another machine, and by "!" and the exit status when it failed.
+bool append_row(std::string& out, const SearchResult& result, const CommandDetails* details, bool selected,
+                std::string_view query, SearchMode mode, std::string_view host, std::size_t width) {
   if (selected) out += "\x1b[7m";  // reverse video on
   ScreenLine line(out, width);
   line.add(selected ? "> " : "  ");
   line.add("[");
   line.add(result.source);
+  if (details != nullptr && !details->host.empty() && details->host != host) {
+    line.add("@");
+    line.add(details->host);
+  }
+  if (details != nullptr && details->failed()) line.add(" !" + std::to_string(*details->exit_status));
   line.add("] ");
   line.add(result.cmd, match_ranges(result.cmd, query, mode, line_scan_limit(width)));
   const bool cut = line.full();
   line.end_cut();
   if (selected) out += "\x1b[0m";  // attributes off
   return cut;
+}
+
+// When and where the selected command ran, after one blank line: one line, or two when the
+// parts do not fit one and the terminal has the lines; each cut where it must be. Nothing
+// for a row that tells nothing beyond its source.
+void append_details(std::string& out, FrameLines& lines, const FrameInput& in, std::size_t width) {
+  const SearchResult& row = in.results[in.cursor.selection];
+  const CommandDetails* details = details_of(in, row.id);
+  if (details == nullptr && row.ts <= 0) return;
+  if (lines.left() < 2) return;
+  const std::vector<std::string> parts = details_parts(row, details, in.clock);
+  const auto joined = [&](std::size_t from, std::size_t to) {
+    std::string text;
+    for (std::size_t i = from; i < to; ++i) {
+      if (i > from) text += DETAILS_SEPARATOR;
+      text += parts[i];
+    }
+    return text;
+  };
+  const auto fits = [&](const std::string& text) {
+    std::string probe;
+    ScreenLine line(probe, width);
+    line.add(text);
+    return !line.full();
+  };
+  lines.next();  // blank separator
+  std::string first = joined(0, parts.size());
+  std::string second;
+  if (!fits(first) && lines.left() >= 2 && parts.size() > 1) {
+    // As many parts as fit on the first line (at least one), the rest on the second.
+    std::size_t split = 1;
+    while (split + 1 < parts.size() && fits(joined(0, split + 1))) ++split;
+    first = joined(0, split);
+    second = joined(split, parts.size());
+  }
+  for (const std::string* text : {&first, &second}) {
+    if (text->empty() || !lines.next()) continue;
+    ScreenLine line(out, width);
+    line.add(*text);
+    line.end_cut();
+  }
 }
 
 // The selected command wrapped onto the lines left, after one blank line.
@@ -174,7 +272,7 @@ std::string build_frame(const FrameInput& in) {
     if (in.delete_question != nullptr) {
       append_delete_question(frame, *in.delete_question, width);
     } else {
-      append_status(frame, count, in.cursor.selection, width);
+      append_status(frame, in, width);
     }
   }
 
@@ -183,9 +281,11 @@ std::string build_frame(const FrameInput& in) {
   for (std::uint64_t i = in.cursor.top; i < count && i < in.cursor.top + window; ++i) {
     if (!lines.next()) break;
     const bool selected = i == in.cursor.selection;
-    const bool cut = append_row(frame, in.results[i], selected, in.query, in.mode, width);
+    const SearchResult& row = in.results[i];
+    const bool cut = append_row(frame, row, details_of(in, row.id), selected, in.query, in.mode, in.host, width);
     if (selected) selected_cut = cut;
   }
+  if (in.cursor.selection < count) append_details(frame, lines, in, width);
   if (selected_cut) {
     append_preview(frame, lines, in.results[in.cursor.selection].cmd, in.query, in.mode, width);
   }

@@ -1,9 +1,10 @@
 // One complete picker screen: the prompt with the query, a status line (the selection, the
-// count and the key that deletes the selected command, or the question that deletion asks),
-// a window of result
-// rows with the selected one in reverse video and the query's matches underlined, and, when
-// the selected command is too long for its row and the terminal has lines to spare, that
-// command in full, wrapped, under the list. Every line is cut to the terminal's width and
+// count, the filter mode and the keys that change it and delete the selected command, or the
+// question that deletion asks), a window of result rows with the selected one in reverse
+// video, the query's matches underlined, each row's host when it is another machine's and a
+// mark on failed commands; and, where the terminal has lines to spare, under the list when
+// and where the selected command ran, and that command in full, wrapped, when it is too long
+// for its row. Every line is cut to the terminal's width and
 // the frame never has more lines than the terminal, so nothing wraps or scrolls. Every frame
 // is drawn in full from the top; nothing of the previous one is reused. Stateless;
 // thread-safe as long as the console is not shared.
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "config/config.h"
+#include "picker/details_line.h"
+#include "picker/list_filter.h"
 #include "picker/picker_cursor.h"
 #include "platform/console.h"
 #include "search/search_history.h"
@@ -29,6 +32,15 @@ struct FrameInput {
   // The command whose deletion awaits a yes or no; its question takes the status line's
   // place. Null when no question is open.
   const std::string* delete_question = nullptr;
+  // What the list holds, as the status line names it: the filter, why it lists nothing (said
+  // when the list is empty), and whether the repository mode is this directory's.
+  ListFilter filter{};
+  FilterGap gap = FilterGap::None;
+  bool outside_repository = false;
+  // The context of the rows shown, by row id; null or a row missing: none.
+  const DetailsById* details = nullptr;
+  std::string_view host{};  // this machine's: a row of another host names its own
+  DetailsClock clock{};
 };
 
 // The bytes of one frame. REQUIRES: `cursor` satisfies the PickerCursor invariant for

@@ -20,10 +20,11 @@ std::string build(std::string_view query, const std::vector<SearchResult>& resul
 }
 
 const std::string CLEAR = "\x1b[H\x1b[J";
+// The count, the filter and the key that changes it; while a row is selected also the delete
+// keys, all in place of as many hyphens.
 const std::string NO_RESULTS =
-    "--- 0 results " + std::string(46, '-') + "\r\n";
-// After the count, while a row is selected: the delete keys in place of as many hyphens.
-const std::string STATUS_TAIL = " Del/Ctrl+D delete " + std::string(35, '-') + "\r\n";
+    "--- 0 results all (Ctrl+R) " + std::string(33, '-') + "\r\n";
+const std::string STATUS_TAIL = " all (Ctrl+R) Del/Ctrl+D delete " + std::string(22, '-') + "\r\n";
 
 SearchResult result(std::string source, std::string cmd) {
   return SearchResult{0, 0, std::move(source), std::move(cmd)};
@@ -95,7 +96,7 @@ TEST(RenderFrame, GoldenFrames) {
 TEST(RenderFrame, StatusLinesHaveTheirFixedWidth) {
   EXPECT_EQ(NO_RESULTS.size(), 62u);
   const std::string frame = build("", numbered(1), {0, 0});
-  EXPECT_NE(frame.find("\r\n--- 1/1 Del/Ctrl+D delete -----------------------------------\r\n"),
+  EXPECT_NE(frame.find("\r\n--- 1/1 all (Ctrl+R) Del/Ctrl+D delete ----------------------\r\n"),
             std::string::npos);
   EXPECT_EQ(("--- 1/1" + STATUS_TAIL).size(), std::string("--- 1/1 ").size() + 53 + 2);
 }
@@ -243,7 +244,7 @@ TEST(RenderFrame, TheSelectedCommandIsShownInFullUnderTheListWhenItIsCut) {
   const std::string CUT = "\xe2\x80\xa6";
   const std::vector<std::string> expected = {
       "quendrel> ",
-      "--- 2/2 Del/Ctrl+D delete ----",
+      "--- 2/2 all (Ctrl+R) ---------",
       "  [b] ls",
       "\x1b[7m> [b] git commit -m 'one two " + CUT + "\x1b[0m",
       "",
@@ -296,20 +297,67 @@ TEST(RenderFrame, AnUnderlinedMatchCutAtTheEdgeEndsBeforeTheMarker) {
   EXPECT_EQ(lines[2], "\x1b[7m> [b] xx \x1b[4mstat\x1b[24m\xe2\x80\xa6\x1b[0m");
 }
 
-TEST(RenderFrame, TheDeleteHintGoesWholeOrNotAtAll) {
+TEST(RenderFrame, TheFilterStaysAndTheHintsGoWholeOrNotAtAll) {
   const std::vector<SearchResult> results = numbered(12);
   struct Case {
     std::uint16_t width;
     std::string status;
   };
+  const std::string CUT = "\xe2\x80\xa6";
   const Case cases[] = {
-      {80, "--- 3/12 Del/Ctrl+D delete " + std::string(35, '-')},
-      {27, "--- 3/12 Del/Ctrl+D delete "},
-      {26, "--- 3/12 " + std::string(17, '-')},
-      {9, "--- 3/12 "},
+      {80, "--- 3/12 all (Ctrl+R) Del/Ctrl+D delete " + std::string(22, '-')},
+      {40, "--- 3/12 all (Ctrl+R) Del/Ctrl+D delete "},
+      {39, "--- 3/12 all (Ctrl+R) " + std::string(17, '-')},
+      {22, "--- 3/12 all (Ctrl+R) "},
+      {21, "--- 3/12 all " + std::string(8, '-')},
+      {13, "--- 3/12 all "},
+      {12, "--- 3/12 al" + CUT},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(lines_of(build("", results, {2, 0}, {c.width, 24}))[1], c.status) << c.width;
+  }
+}
+
+// The status line names the filter; with failed commands hidden it says so, and a filter that
+// lists nothing says why.
+TEST(RenderFrame, TheStatusLineNamesTheFilter) {
+  struct Case {
+    ListFilter filter;
+    FilterGap gap;
+    bool outside_repository;
+    int count;
+    std::uint16_t width;
+    std::string status;
+  };
+  const Case cases[] = {
+      {{FilterMode::Directory, false}, FilterGap::None, false, 3, 80,
+       "--- 1/3 directory (Ctrl+R) Del/Ctrl+D delete " + std::string(16, '-')},
+      {{FilterMode::Repository, false}, FilterGap::None, false, 3, 80,
+       "--- 1/3 repository (Ctrl+R) Del/Ctrl+D delete " + std::string(15, '-')},
+      {{FilterMode::Repository, false}, FilterGap::None, true, 3, 80,
+       "--- 1/3 directory (no repository) (Ctrl+R) Del/Ctrl+D delete "},
+      {{FilterMode::Session, true}, FilterGap::None, false, 3, 80,
+       "--- 1/3 session (Ctrl+R) failed hidden (Ctrl+X) Del/Ctrl+D delete "},
+      {{FilterMode::Session, true}, FilterGap::None, false, 3, 50, "--- 1/3 session (Ctrl+R) failed hidden (Ctrl+X) --"},
+      {{FilterMode::Session, true}, FilterGap::None, false, 3, 40, "--- 1/3 session (Ctrl+R) failed hidden -"},
+      {{FilterMode::Host, false}, FilterGap::None, false, 0, 80, "--- 0 results host (Ctrl+R) " + std::string(32, '-')},
+      {{FilterMode::Host, false}, FilterGap::NothingToFilterBy, false, 0, 80,
+       "--- 0 results host: none known here (Ctrl+R) " + std::string(15, '-')},
+      {{FilterMode::Directory, true}, FilterGap::NoContext, false, 0, 80,
+       "--- 0 results directory: nothing journaled yet (Ctrl+R) failed hidden (Ctrl+X) "},
+      // A gap is said only for an empty list, and never for the plain list.
+      {{FilterMode::Directory, false}, FilterGap::NoContext, false, 2, 80,
+       "--- 1/2 directory (Ctrl+R) Del/Ctrl+D delete " + std::string(16, '-')},
+      {{FilterMode::All, true}, FilterGap::NoContext, false, 0, 80,
+       "--- 0 results all (Ctrl+R) failed hidden (Ctrl+X) " + std::string(10, '-')},
+  };
+  for (const Case& c : cases) {
+    const std::vector<SearchResult> results = numbered(c.count);
+    FrameInput input{"", results, {0, 0}, {c.width, 24}, SearchMode::Simple};
+    input.filter = c.filter;
+    input.gap = c.gap;
+    input.outside_repository = c.outside_repository;
+    EXPECT_EQ(lines_of(build_frame(input))[1], c.status) << c.status;
   }
 }
 
@@ -384,6 +432,84 @@ TEST(RenderFrame, OneWritePerFrame) {
   render_frame(console, {"cmd", results, {20, 10}, SIZE_80X24, SearchMode::TokenIndex});
   ASSERT_EQ(console.writes.size(), 1u);
   EXPECT_EQ(console.writes[0], build("cmd", results, {20, 10}, SIZE_80X24, SearchMode::TokenIndex));
+}
+
+// A row names the host it ran on when that is not this machine, and marks a failed command
+// with "!" and its status, in reverse video or not.
+TEST(RenderFrame, RowsNameAnotherHostAndMarkFailures) {
+  struct Case {
+    const char* name;
+    std::optional<std::int64_t> exit_status;
+    std::string host;
+    std::string row;
+  };
+  const Case cases[] = {
+      {"this host, no status", std::nullopt, "desk", "  [bash] make"},
+      {"this host, success", 0, "desk", "  [bash] make"},
+      {"this host, failed", 2, "desk", "  [bash !2] make"},
+      {"another host", 0, "laptop", "  [bash@laptop] make"},
+      {"another host, a Windows status", -1073741819, "laptop", "  [bash@laptop !-1073741819] make"},
+      {"unknown host", 127, "", "  [bash !127] make"},
+  };
+  for (const Case& c : cases) {
+    const std::vector<SearchResult> results = {{1, 0, "bash", "ls"}, {2, 0, "bash", "make"}};
+    CommandDetails details;
+    details.exit_status = c.exit_status;
+    details.host = c.host;
+    const DetailsById by_id = {{2, details}};
+    FrameInput input{"", results, {0, 0}, SIZE_80X24, SearchMode::Simple};
+    input.details = &by_id;
+    input.host = "desk";
+    EXPECT_EQ(lines_of(build_frame(input))[3], c.row) << c.name;
+  }
+}
+
+// Under the list, after a blank line: when, where, how long, the status, the host and the
+// source of the selected command, on one line or two, only where the terminal has room.
+TEST(RenderFrame, TheSelectedCommandsDetailsGoUnderTheList) {
+  const std::int64_t now = 1700000000000;
+  CommandDetails details;
+  details.start_ms = now - 300000;
+  details.duration_ms = 2300;
+  details.exit_status = 1;
+  details.host = "laptop";
+  details.cwd = "/home/u/app";
+  const DetailsById by_id = {{1, details}};
+  const std::string DOT = " \xc2\xb7 ";
+  const std::string CUT = "\xe2\x80\xa6";
+  struct Case {
+    const char* name;
+    platform::TerminalSize size;
+    int rows;
+    std::vector<std::string> after_list;  // the lines under the list
+  };
+  const Case cases[] = {
+      {"one line", {80, 24}, 2,
+       {"", "5 min ago, 2023-11-14 22:08" + DOT + "/home/u/app" + DOT + "2.3 s" + DOT + "exit 1" + DOT + "laptop" + DOT +
+                "bash"}},
+      {"two lines", {44, 24}, 2,
+       {"", "5 min ago, 2023-11-14 22:08" + DOT + "/home/u/app", "2.3 s" + DOT + "exit 1" + DOT + "laptop" + DOT + "bash"}},
+      {"one line left: cut", {40, 6}, 2,
+       {"", "5 min ago, 2023-11-14 22:08" + DOT + "/home/u/a" + CUT}},
+      {"no line left", {80, 10}, 20, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<SearchResult> results = numbered(c.rows);
+    results[0] = {1, 0, "bash", "make"};
+    FrameInput input{"", results, {0, 0}, c.size, SearchMode::Simple};
+    input.details = &by_id;
+    input.host = "desk";
+    input.clock = {now, nullptr};
+    const std::vector<std::string> lines = lines_of(build_frame(input));
+    const std::vector<std::string> after(lines.begin() + 2 + std::min<std::ptrdiff_t>(c.rows, c.size.rows - 2),
+                                         lines.end());
+    EXPECT_EQ(after, c.after_list) << c.name;
+  }
+  // A row without a context or a time tells nothing its row does not: nothing under the list.
+  const std::vector<SearchResult> bare = {{5, 0, "bash", "make"}};
+  FrameInput input{"", bare, {0, 0}, SIZE_80X24, SearchMode::Simple};
+  input.details = &by_id;
+  EXPECT_EQ(lines_of(build_frame(input)).size(), 3u);
 }
 
 }  // namespace

@@ -5,18 +5,28 @@
 #include <string>
 
 #include "config/config.h"
+#include "picker/list_filter.h"
+#include "search/filter_scope.h"
 #include "store/connection.h"
 
 namespace quendrel {
 
 class SyncScheduler;
 
-// Opens the console, runs the search screen over the read-only connection `db` with searches
-// in `mode`, and restores the screen and console modes before returning. True when the user
-// picked a row; its command is then in `picked_command` (left as it was otherwise). False
-// when the user left without picking or there is no console (nothing is drawn then).
+// How the screen opens: the kind of search, the filter, and where it stands (the directory,
+// the shell session and this machine's host name that the filter modes mean).
+struct PickerSettings {
+  SearchMode search = SearchMode::TokenIndex;
+  ListFilter filter;
+  SearchPlace place;
+};
+
+// Opens the console, runs the search screen over the read-only connection `db`, and
+// restores the screen and console modes before returning. True when the user picked a row;
+// its command is then in `picked_command` (left as it was otherwise). False when the user
+// left without picking or there is no console (nothing is drawn then).
 // REQUIRES: `scheduler` has been started.
 bool run_picker(Connection& db, SyncScheduler& scheduler, const std::string& initial_query,
-                SearchMode mode, std::string& picked_command);
+                const PickerSettings& settings, std::string& picked_command);
 
 }  // namespace quendrel

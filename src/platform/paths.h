@@ -44,6 +44,10 @@ struct PathResult<void> {
 // also when it has no UTF-8 form; its length is not limited to MAX_PATH).
 std::string executable_path();
 
+// The process's current directory, or empty when the system cannot give it (on Windows also
+// when it has no UTF-8 form).
+std::string current_directory();
+
 // `dir` joined with `name`: one separator between them unless `dir` is empty or already ends
 // in one (or, on Windows, is a bare drive such as "C:"). An absolute `name` replaces `dir`;
 // on Windows a `name` starting with a separator keeps only the root name of `dir`.

@@ -142,6 +142,20 @@ TEST(Paths, NamesBeyondAsciiReachTheFileSystem) {
   EXPECT_TRUE(is_regular_file(file).value);
   EXPECT_FALSE(is_regular_file(deep).value);
 }
+// The current directory comes back whole, in UTF-8 whatever the code page.
+TEST(Paths, CurrentDirectoryNamesTheDirectoryWeAreIn) {
+  testing::TempDir dir;
+  const std::string folder = dir.file(NON_ASCII_FOLDER);
+  ASSERT_TRUE(create_directories(folder).ok());
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(testing::utf8_path(folder));
+  const std::string current = current_directory();
+  std::filesystem::current_path(before);
+  ASSERT_FALSE(current.empty());
+  EXPECT_TRUE(std::filesystem::equivalent(testing::utf8_path(current), testing::utf8_path(folder))) << current;
+  EXPECT_NE(current.find(NON_ASCII_FOLDER), std::string::npos) << current;
+}
+
 TEST(Paths, ExecutablePathNamesThisTest) {
   const std::string exe = executable_path();
   ASSERT_FALSE(exe.empty());

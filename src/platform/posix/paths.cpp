@@ -31,6 +31,16 @@ std::string executable_path() {
 #endif
 }
 
+std::string current_directory() {
+  std::string buffer(256, '\0');
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE || buffer.size() > (std::size_t{1} << 20)) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+  return buffer;
+}
+
 PathResult<std::string> join_path(const std::string& dir, const std::string& name) {
   if (!name.empty() && name.front() == '/') return {name};
   if (dir.empty()) return {name};

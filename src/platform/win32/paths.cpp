@@ -55,6 +55,23 @@ std::string executable_path() {
   return to_narrow_path(buffer, path) ? path : std::string();
 }
 
+std::string current_directory() {
+  // The size asked for includes the terminating NUL; the directory may change in between.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    const DWORD size = ::GetCurrentDirectoryW(0, nullptr);
+    if (size == 0) return {};
+    std::wstring buffer(size, L'\0');
+    const DWORD n = ::GetCurrentDirectoryW(size, buffer.data());
+    if (n == 0) return {};
+    if (n < size) {
+      buffer.resize(n);
+      std::string path;
+      return to_narrow_path(buffer, path) ? path : std::string();
+    }
+  }
+  return {};
+}
+
 PathResult<std::string> join_path(const std::string& dir, const std::string& name) {
   std::wstring wide_dir;
   std::wstring wide_name;
