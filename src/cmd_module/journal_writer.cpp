@@ -21,6 +21,9 @@ JournalWriter::JournalWriter(std::string directory, std::string host, std::strin
       clock_(std::move(clock)),
       notice_(std::move(notice)) {
   if (directory.empty()) return;
+  // quendrel's own folder, made private as the search makes it; a failure shows at the first
+  // line.
+  (void)platform::create_directories(directory);
   if (platform::PathResult<std::string> joined = platform::join_path(directory, session_ + JOURNAL_FILE_SUFFIX);
       joined.ok()) {
     file_ = std::move(joined.value);

@@ -25,8 +25,8 @@ class JournalWriter {
   // Shows a one-line message (without its line end) to the user.
   using Notice = std::function<void(const std::string& message)>;
 
-  // `directory` is the journal folder; empty turns the writer off. `session` names the file
-  // and goes into every line with `host` and `shell`.
+  // `directory` is the journal folder, made (private) when missing; empty turns the writer
+  // off. `session` names the file and goes into every line with `host` and `shell`.
   JournalWriter(std::string directory, std::string host, std::string session, std::string shell,
                 Directory cwd, Clock clock, Notice notice);
 

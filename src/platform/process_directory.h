@@ -15,7 +15,4 @@ namespace quendrel::platform {
 // Windows: the process parameters in the process's PEB, which cmd.exe's "cd" updates.
 std::optional<std::string> process_current_directory(std::uint32_t pid);
 
-// This process's id.
-std::uint32_t current_process_id();
-
 }  // namespace quendrel::platform

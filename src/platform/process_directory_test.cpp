@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/machine.h"
 #include "test_support.h"
 
 namespace quendrel::platform {

@@ -19,6 +19,4 @@ std::optional<std::string> process_current_directory(std::uint32_t pid) {
   return target;
 }
 
-std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
-
 }  // namespace quendrel::platform

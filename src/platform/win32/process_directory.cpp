@@ -68,6 +68,4 @@ std::optional<std::string> process_current_directory(std::uint32_t pid) {
   return out;
 }
 
-std::uint32_t current_process_id() { return ::GetCurrentProcessId(); }
-
 }  // namespace quendrel::platform
