@@ -82,8 +82,8 @@ if journal_dir ~= '' and clink and clink.onendedit and clink.onbeginedit and not
     -- Name, time, process and the address of a fresh table (random across runs).
     local session = string.format('clink-%d-%d-%s', os.time(), os.getpid and os.getpid() or 0,
                                   tostring({}):match('(%x+)$') or '0')
-    local separator = journal_dir:find('\\', 1, true) and '\\' or '/'
-    local file = journal_dir:gsub('[\\/]+$', '') .. separator .. session .. '.journal'
+    -- Windows takes "/" as well, and so does the stand-in that tests this script.
+    local file = journal_dir:gsub('[\\/]+$', '') .. '/' .. session .. '.journal'
     local fields = journal_escape(quendrel_host or '') .. '\t' .. session .. '\tclink'
     local pending = nil
     local said = false

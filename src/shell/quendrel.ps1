@@ -97,7 +97,7 @@ function global:__quendrel_journal([bool]$ok, $code) {
 # Puts the journal in front of whatever prompt function is there now (oh-my-posh, starship or
 # the user's own), once.
 function global:__quendrel_wrap_prompt {
-    $current = $function:global:prompt
+    $current = $function:prompt
     if ($current -and $current.ToString().Contains('__quendrel_journal')) { return }
     $global:__quendrel_user_prompt = $current
     function global:prompt {
@@ -136,9 +136,9 @@ if ($global:__quendrel_journal_dir) {
 __quendrel_wrap_prompt
 # A prompt tool loaded after this script replaces the prompt function: the line reader, which
 # runs right after the prompt, puts the journal back in front of it for the next command.
-if ((Test-Path function:global:PSConsoleHostReadLine) -and
-    -not $function:global:PSConsoleHostReadLine.ToString().Contains('__quendrel_wrap_prompt')) {
-    $global:__quendrel_user_readline = $function:global:PSConsoleHostReadLine
+if ((Test-Path function:PSConsoleHostReadLine) -and
+    -not $function:PSConsoleHostReadLine.ToString().Contains('__quendrel_wrap_prompt')) {
+    $global:__quendrel_user_readline = $function:PSConsoleHostReadLine
     function global:PSConsoleHostReadLine {
         $ok = $?
         try { __quendrel_wrap_prompt } catch { }
