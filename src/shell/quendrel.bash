@@ -49,7 +49,7 @@ __quendrel_journal() {
     __quendrel_journal_failed "$__quendrel_scratch"
     return
   }
-  IFS='' read -r -d '' entry <"$__quendrel_scratch"
+  IFS='' read -r -d '' entry <"$__quendrel_scratch" || :
   : 2>/dev/null >|"$__quendrel_scratch"
   entry=${entry%$'\n'}
   # The same entry as at the last prompt: nothing new went into the history, either because

@@ -54,7 +54,7 @@ function global:__quendrel_escape([string]$text) {
 # secret or API key) says no or keeps it in memory only.
 function global:__quendrel_kept([string]$line) {
     if (-not ('Microsoft.PowerShell.PSConsoleReadLine' -as [type])) { return $true }
-    $options = [Microsoft.PowerShell.PSConsoleReadLine]::GetOptions()
+    try { $options = [Microsoft.PowerShell.PSConsoleReadLine]::GetOptions() } catch { return $true }
     if ("$($options.HistorySaveStyle)" -eq 'SaveNothing') { return $false }
     $handler = $options.AddToHistoryHandler
     if ($null -eq $handler) { return $true }
