@@ -73,6 +73,34 @@ $base = $watch.Elapsed.TotalMilliseconds
 """
 
 
+# What bash's hook saves by taking "history 1" through its scratch file: the same read as a
+# command substitution, which forks a subshell for every prompt.
+BASH_SUBSHELL = r"""
+HISTFILE=$QB_HOME/history
+history -s "echo lap"
+f=$QB_HOME/scratch
+t0=${EPOCHREALTIME/[.,]/}
+for ((i = 0; i < QB_N; i++)); do HISTTIMEFORMAT='' builtin history 1 >|"$f"; IFS='' read -r -d '' e <"$f"; : >|"$f"; done
+t1=${EPOCHREALTIME/[.,]/}
+for ((i = 0; i < QB_N; i++)); do e=$(HISTTIMEFORMAT='' builtin history 1); done
+t2=${EPOCHREALTIME/[.,]/}
+echo "scratch=$(( (t1 - t0) / QB_N )) subshell=$(( (t2 - t1) / QB_N ))"
+"""
+
+
+def bash_history_read(laps):
+    """Microseconds per "history 1" read: (through the scratch file, through a subshell)."""
+    with tempfile.TemporaryDirectory(prefix="quendrel-hook-bench-") as tmp:
+        (Path(tmp) / "bench").write_text(BASH_SUBSHELL)
+        env = dict(os.environ, QB_N=str(laps), QB_HOME=tmp, HOME=tmp)
+        done = subprocess.run(["bash", "--noprofile", "--norc", "-i", str(Path(tmp) / "bench")], capture_output=True,
+                              text=True, env=env, stdin=subprocess.DEVNULL, timeout=600)
+        found = re.search(r"scratch=([0-9]+) subshell=([0-9]+)", done.stdout)
+        if not found:
+            raise RuntimeError(f"bash: no timing in {done.stdout!r} {done.stderr!r}")
+        return int(found.group(1)), int(found.group(2))
+
+
 def fish_elapsed_ms(text):
     """The two "Executed in" figures of fish's `time`, in milliseconds."""
     units = {"micros": 0.001, "millis": 1.0, "secs": 1000.0, "mins": 60000.0}
@@ -129,6 +157,8 @@ def measure(quendrel, laps=500, rounds=3):
             mode: statistics.median(run_shell(kind, quendrel, n, mode == "on") for _ in range(rounds))
             for mode in ("on", "off")}
         results[kind]["laps"] = n
+    if "bash" in results:
+        results["bash"]["history_read_us"] = bash_history_read(laps)
     return results
 
 
@@ -145,6 +175,11 @@ def report_lines(results):
         out.append(f"| {kind} | {r['laps']} | {r['on']:.3f} | {r['off']:.3f} | {r['on'] - r['off']:.3f} |")
         if r["on"] >= GOAL_MS:
             misses.append(f"journal hook in {kind}: {r['on']:.3f} ms per prompt (goal {GOAL_MS:g} ms)")
+    if "history_read_us" in results.get("bash", {}):
+        scratch, subshell = results["bash"]["history_read_us"]
+        out.append(f"\nbash takes `history 1` through a scratch file: {scratch} µs a prompt; through "
+                   f"`$(...)`, which forks a subshell, it would be {subshell} µs (more where fork is "
+                   "slow, as in Git Bash on Windows).")
     out.append("")
     return out, misses
 
