@@ -78,12 +78,14 @@ $base = $watch.Elapsed.TotalMilliseconds
 BASH_SUBSHELL = r"""
 HISTFILE=$QB_HOME/history
 history -s "echo lap"
-f=$QB_HOME/scratch
+f=/dev/shm/quendrel-bench-$$
+[[ -d /dev/shm ]] || f=$QB_HOME/scratch
 t0=${EPOCHREALTIME/[.,]/}
 for ((i = 0; i < QB_N; i++)); do HISTTIMEFORMAT='' builtin history 1 >|"$f"; IFS='' read -r -d '' e <"$f"; : >|"$f"; done
 t1=${EPOCHREALTIME/[.,]/}
 for ((i = 0; i < QB_N; i++)); do e=$(HISTTIMEFORMAT='' builtin history 1); done
 t2=${EPOCHREALTIME/[.,]/}
+rm -f "$f"
 echo "scratch=$(( (t1 - t0) / QB_N )) subshell=$(( (t2 - t1) / QB_N ))"
 """
 

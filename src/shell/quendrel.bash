@@ -110,8 +110,10 @@ if [[ -z ${__quendrel_session-} ]]; then
     __quendrel_ps0='${__quendrel_mark[__quendrel_start=10#0${EPOCHREALTIME/[.,]/},0]-}'
   fi
   # Private: it holds a command line for a moment. The runtime folder is the user's alone;
-  # elsewhere the file is made owner-only, once per session.
+  # elsewhere the file is made owner-only, once per session. Memory before disk: a file
+  # rewritten at every prompt costs a disk write on ext4 (which flushes a truncated file).
   __quendrel_scratch=${TMPDIR:-/tmp}
+  [[ -d /dev/shm && -w /dev/shm ]] && __quendrel_scratch=/dev/shm
   [[ -n ${XDG_RUNTIME_DIR-} && -d $XDG_RUNTIME_DIR && -w $XDG_RUNTIME_DIR ]] &&
     __quendrel_scratch=$XDG_RUNTIME_DIR
   __quendrel_scratch=${__quendrel_scratch%/}/quendrel-${UID}-$$.scratch
