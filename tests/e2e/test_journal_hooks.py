@@ -129,7 +129,11 @@ class JournaledShell:
         self.pane.keys("Enter")
         self.wait_prompts(count + 1)
 
-    def lines(self):
+    def lines(self, total):
+        """The journal once it holds `total` lines: the user's own prompt hook, which tells
+        that a prompt came, may run before the journal's."""
+        count = lambda: sum(len(lines) for lines in journal_lines(self.journal).values())
+        wait_until(lambda: count() >= total, "%d journal lines" % total)
         return journal_lines(self.journal)
 
 
@@ -162,7 +166,7 @@ def test_each_command_is_journaled_with_its_directory_status_and_duration(kind, 
 
     # The user's own prompt hook saw each command's status, the hook's work in between.
     assert shell.seen()[:7] == ["0", "0", "1", "1", "0", "0", "0"]
-    files = shell.lines()
+    files = shell.lines(6)
     assert len(files) == 1, files
     (name, lines), = files.items()
     assert [l["command"] for l in lines] == ["echo one", "false", "cd ../b-s", "sleep 0.4", "echo 'back\\slash'",
@@ -194,7 +198,7 @@ def test_two_shells_writing_at_once_lose_and_mix_no_line(kind, tmp_path, pane_fa
             s.pane.keys("Enter")
     for s in shells:
         wait_until(lambda: len(s.seen()) >= count + 1, "the prompts of %s" % s.pane.name, timeout=120)
-    files = shells[0].lines()
+    files = shells[0].lines(2 * count)
     assert len(files) == 2
     by_pane = {}
     for name, lines in files.items():
@@ -252,7 +256,7 @@ def test_bash_keeps_an_array_prompt_command_and_a_child_shell_has_its_own_sessio
     shell.run("exit")
     shell.run("echo in-parent")
     assert shell.seen()[:3] == ["0", "1", "0"]
-    files = shell.lines()
+    files = shell.lines(4)
     assert len(files) == 2
     commands = sorted([l["command"] for l in lines] for lines in files.values())
     # A shell's last command, the one that ends it, is followed by no prompt.
