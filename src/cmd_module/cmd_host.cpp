@@ -140,11 +140,12 @@ void output_pump(Relay& relay) {
 // The search screen over the hosted session: output held, the terminal's mode handed to the
 // search and taken back, the pick typed into the shell's line through the capture (so that
 // the line it ends up entering is recorded once). Returns false when the shell's input failed.
-bool open_search(Relay& relay, CommandCapture& capture, bool& unavailable_said, char hotkey_byte) {
+bool open_search(Relay& relay, CommandCapture& capture, const JournalWriter& journal, bool& unavailable_said,
+                 char hotkey_byte) {
   relay.hold_output();
   relay.console.restore_mode();
-  const SearchOutcome outcome =
-      run_search(relay.search.program, relay.search.config_path, capture.line());
+  const SearchOutcome outcome = run_search(relay.search.program, relay.search.config_path,
+                                           {journal.directory(), journal.session()}, capture.line());
   relay.console.enter_raw_mode();
   relay.release_output();
   switch (outcome.kind) {
@@ -243,7 +244,8 @@ void input_pump(Relay& relay) {
       shell_listens = pass_keys(relay, capture, keys.substr(0, hit->begin));
       // The release of a win32-input-mode hotkey is dropped with it.
       if (shell_listens && hit->press)
-        shell_listens = open_search(relay, capture, unavailable_said, static_cast<char>(relay.search.hotkey.byte));
+        shell_listens =
+            open_search(relay, capture, journal, unavailable_said, static_cast<char>(relay.search.hotkey.byte));
       keys.remove_prefix(hit->end);
     }
     if (shell_listens) shell_listens = pass_keys(relay, capture, keys);

@@ -36,6 +36,11 @@ class JournalWriter {
 
   // The file the lines go to; empty when the writer is off.
   const std::string& file() const { return file_; }
+  // This recorder run's session, whether or not lines are written.
+  const std::string& session() const { return session_; }
+  // The hosted shell's current directory now, as the lines record it; nothing when it cannot
+  // be told.
+  std::optional<std::string> directory() const { return cwd_ ? cwd_() : std::nullopt; }
 
  private:
   std::string file_;

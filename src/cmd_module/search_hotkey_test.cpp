@@ -108,5 +108,16 @@ TEST(InterpretSearch, PickCancelAndFailure) {
   }
 }
 
+// The search run is told where the shell stands and which session this is; the query comes
+// last, so that no option can take it for its value, even one that looks like an option.
+TEST(SearchArguments, PlaceBeforeTheQueryWhichComesLast) {
+  using Args = std::vector<std::string>;
+  EXPECT_EQ(search_arguments("q.toml", {"C:\\Work App", "cmd-1-2-3"}, "git st"),
+            (Args{"-c", "q.toml", "--output", "stdout", "--cwd", "C:\\Work App", "--session", "cmd-1-2-3", "git st"}));
+  EXPECT_EQ(search_arguments("q.toml", {std::nullopt, "cmd-1"}, "--cwd"),
+            (Args{"-c", "q.toml", "--output", "stdout", "--session", "cmd-1", "--cwd"}));
+  EXPECT_EQ(search_arguments("q.toml", {"", ""}, ""), (Args{"-c", "q.toml", "--output", "stdout"}));
+}
+
 }  // namespace
 }  // namespace quendrel

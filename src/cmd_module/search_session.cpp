@@ -29,14 +29,22 @@ SearchOutcome interpret_search(int exit_code, const std::string& output, const s
   return {Kind::Unavailable, std::move(why)};
 }
 
-SearchOutcome run_search(const std::string& program, const std::string& config_path,
-                         const std::string& query) {
+std::vector<std::string> search_arguments(const std::string& config_path, const SearchPlaceArguments& place,
+                                          const std::string& query) {
   std::vector<std::string> arguments{"-c", config_path, "--output", "stdout"};
-  // An empty query is left out: it would be taken for no query anyway.
+  if (place.cwd && !place.cwd->empty()) arguments.insert(arguments.end(), {"--cwd", *place.cwd});
+  if (!place.session.empty()) arguments.insert(arguments.end(), {"--session", place.session});
+  // Last, where no option can take it for its value; an empty query would be taken for no
+  // query anyway.
   if (!query.empty()) arguments.push_back(query);
+  return arguments;
+}
+
+SearchOutcome run_search(const std::string& program, const std::string& config_path,
+                         const SearchPlaceArguments& place, const std::string& query) {
   std::string error;
   const std::optional<platform::ConsoleChildResult> ran =
-      platform::run_console_child(program, arguments, error);
+      platform::run_console_child(program, search_arguments(config_path, place, query), error);
   if (!ran) return {SearchOutcome::Kind::Unavailable, error};
   return interpret_search(ran->exit_code, ran->output, ran->errors);
 }

@@ -7,12 +7,14 @@
 
 if [[ $- == *i* ]]; then
 
-# The command line so far is the initial query. The picker draws on the terminal; the pick
-# comes back on standard output. Escape or a failure (its message is shown) leaves the line
-# as it was.
+# The command line so far is the initial query; the directory (as the journal spells it) and
+# this session tell the search screen's filters where it stands. The picker draws on the
+# terminal; the pick comes back on standard output. Escape or a failure (its message is
+# shown) leaves the line as it was.
 __quendrel_search() {
   local pick
-  pick=$(command quendrel --output stdout "$READLINE_LINE") || return 0
+  pick=$(command quendrel --output stdout --cwd "$PWD" --session "${__quendrel_session-}" "$READLINE_LINE") ||
+    return 0
   [[ -n $pick ]] || return 0
   READLINE_LINE=$pick
   # Past the end means the end: a count of characters would fall short in multibyte text.

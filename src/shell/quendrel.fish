@@ -7,12 +7,13 @@
 
 if status is-interactive
 
-# The command line so far is the initial query. The picker draws on the terminal; the pick
-# comes back on standard output. Escape or a failure (its message is shown) leaves the line
-# as it was.
+# The command line so far is the initial query; the directory (as the journal spells it) and
+# this session tell the search screen's filters where it stands. The picker draws on the
+# terminal; the pick comes back on standard output. Escape or a failure (its message is
+# shown) leaves the line as it was.
 function __quendrel_search --description 'Search the history with quendrel'
     set -l line (commandline | string collect)
-    set -l pick (command quendrel --output stdout "$line")
+    set -l pick (command quendrel --output stdout --cwd "$PWD" --session "$__quendrel_session" "$line")
     set -l code $status
     if test $code -eq 0; and test (count $pick) -gt 0
         commandline --replace -- (string join \n -- $pick)

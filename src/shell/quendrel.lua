@@ -8,12 +8,16 @@
 
 -- The command line so far is the initial query. It travels in the environment, not on the
 -- command line, which cmd.exe would expand (%NAME%) and the C runtime split at doubled
--- quotes. The picker draws on the console; the pick comes back on standard output. Escape or
--- a failure (its message is shown) leaves the line as it was.
+-- quotes. quendrel starts in cmd.exe's current directory, the one the journal records, and
+-- is told this session when it is journaled. The picker draws on the console; the pick comes
+-- back on standard output. Escape or a failure (its message is shown) leaves the line as it
+-- was.
 function quendrel_search(rl_buffer)
     local saved = os.getenv('QUENDREL_QUERY')
     os.setenv('QUENDREL_QUERY', rl_buffer:getbuffer())
-    local pipe = io.popen('quendrel --output stdout --query-from-env', 'r')
+    local command = 'quendrel --output stdout --query-from-env'
+    if quendrel_session then command = command .. ' --session ' .. quendrel_session end
+    local pipe = io.popen(command, 'r')
     os.setenv('QUENDREL_QUERY', saved)
     if not pipe then
         rl_buffer:ding()
@@ -74,6 +78,7 @@ if journal_dir ~= '' and clink and clink.onendedit and clink.onbeginedit and not
     -- Name, time, process and the address of a fresh table (random across runs).
     local session = string.format('clink-%d-%d-%s', os.time(), os.getpid and os.getpid() or 0,
                                   tostring({}):match('(%x+)$') or '0')
+    quendrel_session = session
     -- Windows takes "/" as well, and so does the stand-in that tests this script.
     local file = journal_dir:gsub('[\\/]+$', '') .. '/' .. session .. '.journal'
     local fields = journal_escape(quendrel_host or '') .. '\t' .. session .. '\tclink'

@@ -26,10 +26,17 @@ if (Get-Module -Name PSReadLine) {
         $encoding = [Console]::OutputEncoding
         $pick = @()
         $messages = @()
+        # Where the search stands for its filters: the file-system location (as the journal
+        # spells it, not the process directory) and this session. An empty argument would be
+        # dropped by Windows PowerShell 5.1, so only what is known is passed.
+        $arguments = @('--output', 'stdout', '--query-from-env')
+        $location = $ExecutionContext.SessionState.Path.CurrentFileSystemLocation.ProviderPath
+        if ($location) { $arguments += '--cwd', $location }
+        if ($global:__quendrel_session) { $arguments += '--session', $global:__quendrel_session }
         try {
             [Console]::OutputEncoding = [System.Text.Encoding]::UTF8
             $env:QUENDREL_QUERY = $line
-            foreach ($item in (& quendrel --output stdout --query-from-env 2>&1)) {
+            foreach ($item in (& quendrel @arguments 2>&1)) {
                 if ($item -is [System.Management.Automation.ErrorRecord]) {
                     $messages += $item.ToString()
                 } else {

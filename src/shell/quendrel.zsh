@@ -7,16 +7,17 @@
 
 if [[ -o interactive ]]; then
 
-# The command line so far is the initial query. The picker draws on the terminal; the pick
-# comes back on standard output. Escape or a failure (its message is shown) leaves the line
-# as it was.
+# The command line so far is the initial query; the directory (as the journal spells it) and
+# this session tell the search screen's filters where it stands. The picker draws on the
+# terminal; the pick comes back on standard output. Escape or a failure (its message is
+# shown) leaves the line as it was.
 quendrel-search-widget() {
   emulate -L zsh
   local pick
   # Lets a message from quendrel appear above the prompt instead of inside it; the prompt
   # and the line are drawn afresh below it when the widget returns.
   zle -I
-  pick=$(command quendrel --output stdout "$BUFFER")
+  pick=$(command quendrel --output stdout --cwd "$PWD" --session "${__quendrel_session-}" "$BUFFER")
   if (( $? == 0 )) && [[ -n $pick ]]; then
     BUFFER=$pick
     CURSOR=$#BUFFER

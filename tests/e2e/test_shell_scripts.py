@@ -1,7 +1,8 @@
 """The scripts checked without their shell: the clink Lua script (run by Lua with a stand-in
 for clink's line buffer), and the PowerShell script where no pwsh can run it (parsed by
 tree-sitter's PowerShell grammar; test_powershell.py runs it in a real pwsh). Both must call
-quendrel with --output stdout and the line so far as the query, passed in QUENDREL_QUERY."""
+quendrel with --output stdout and the line so far as the query, passed in QUENDREL_QUERY, and
+tell it the session (and PowerShell its location) for the search screen's filters."""
 import os
 import re
 import shutil
@@ -18,6 +19,10 @@ GRAMMAR = os.path.join(ROOT, "build", "tools", "powershell-grammar", "node_modul
 # script did. Loaded twice, as a second load of the script would be.
 LUA_HARNESS = r"""
 local bindings = {}
+if JOURNAL then
+  quendrel_journal_dir = JOURNAL
+  clink = { onendedit = function() end, onbeginedit = function() end }
+end
 rl = { setbinding = function(key, binding, keymap) bindings[#bindings + 1] = key .. " " .. binding .. " " .. keymap end }
 local answer = ...
 local environment = { QUENDREL_QUERY = nil }
@@ -55,12 +60,14 @@ print("after=" .. tostring(environment.QUENDREL_QUERY))
 """
 
 
-def run_lua(tmp_path, answer):
+def run_lua(tmp_path, answer, journal=None):
     lua = shutil.which("lua5.4") or shutil.which("lua")
     if lua is None:
         pytest.skip("lua is not installed (scripts/setup installs lua5.4)")
     harness = tmp_path / "harness.lua"
-    harness.write_text('SCRIPT = %r\n' % os.path.join(SHELL_DIR, "quendrel.lua") + LUA_HARNESS)
+    harness.write_text('SCRIPT = %r\nJOURNAL = %s\n' % (os.path.join(SHELL_DIR, "quendrel.lua"),
+                                                      "nil" if journal is None else repr(str(journal)))
+                       + LUA_HARNESS)
     result = subprocess.run([lua, str(harness), answer], capture_output=True, encoding="utf-8")
     assert result.returncode == 0, result.stderr
     return dict(line.split("=", 1) for line in result.stdout.splitlines())
@@ -84,6 +91,13 @@ def test_clink_script_puts_the_pick_on_the_line(tmp_path):
     assert out["after"] == "nil"
     assert out["line"] == "git status"
     assert out["empty"] == "git status"
+
+
+def test_clink_script_tells_quendrel_its_journaled_session(tmp_path):
+    # cmd.exe's current directory is quendrel's own; the session exists only when journaled.
+    out = run_lua(tmp_path, "git status\r\n", journal=tmp_path)
+    assert re.fullmatch(r"quendrel --output stdout --query-from-env --session clink-\d+-\d+-[0-9a-f]+ <>",
+                        out["ran_empty"]), out["ran_empty"]
 
 
 def test_clink_script_leaves_the_line_without_a_pick(tmp_path):
@@ -110,7 +124,12 @@ def test_powershell_script_parses_and_calls_quendrel_for_the_line(tmp_path):
     assert text.count("Set-PSReadLineKeyHandler") == 1
     # The line travels in QUENDREL_QUERY, which is put back afterwards.
     assert "$env:QUENDREL_QUERY = $line" in text
-    assert "& quendrel --output stdout --query-from-env" in text
+    assert "$arguments = @('--output', 'stdout', '--query-from-env')" in text
+    assert "& quendrel @arguments" in text
+    # The file-system location and the session, each only when known (Windows PowerShell
+    # 5.1 drops an empty argument).
+    assert "if ($location) { $arguments += '--cwd', $location }" in text
+    assert "if ($global:__quendrel_session) { $arguments += '--session', $global:__quendrel_session }" in text
     assert "$env:QUENDREL_QUERY = $saved" in text
     assert re.search(r"::Replace\(0, \$line\.Length, \$text\)", text)
     assert "AcceptLine" not in text  # the pick is never run
