@@ -188,3 +188,36 @@ def test_a_multi_line_command_comes_back_whole_and_runs_as_typed(kind, tmp_path,
     screen = pane.wait_for(lambda s: numbered(s).count(["3", "two"]) == 2 and last_line(s) == PROMPT.strip(),
                            what="the second run")
     assert numbered(screen).count(["2"]) == 2
+
+
+def test_directory_mode_lists_the_commands_run_in_this_directory(shell):
+    # The journal records where each command ran; Ctrl+R pressed again in the picker switches
+    # to this directory's commands, newest first, and those of the other one are gone.
+    pane = shell.pane
+    one, two = shell.tmp / "one", shell.tmp / "two"
+    one.mkdir()
+    two.mkdir()
+    for line in ("cd %s" % one, "echo in-one-a", "echo in-one-b", "cd %s" % two, "echo in-two", "cd %s" % one):
+        pane.type(line)
+        pane.keys("Enter")
+        pane.wait_for(lambda s: last_line(s) == PROMPT.strip(), what="the prompt after %r" % line)
+    shell.ctrl_r()
+    pane.wait_for(lambda s: "echo in-two" in s and "echo in-one-a" in s, what="every command")
+    pane.keys("C-r")
+    screen = pane.wait_for(lambda s: s.splitlines()[1].startswith("--- 1/") and " directory (Ctrl+R)" in s
+                           and "echo in-one-a" in s and "echo in-two" not in s, what="this directory's commands")
+    rows = [line[2:] for line in screen.splitlines()[2:] if line.startswith(("> ", "  ["))]
+    assert rows[:3] == ["[%s] cd %s" % (shell.kind, two), "[%s] echo in-one-b" % shell.kind,
+                        "[%s] echo in-one-a" % shell.kind], screen
+    assert not any("alpha-one" in row or "beta-two" in row for row in rows), screen
+    # Back in the other directory, its own commands.
+    pane.keys("Escape")
+    pane.wait_for(lambda s: not shell.picker_open() and last_line(s) == PROMPT.strip(), what="the prompt")
+    pane.type("cd %s" % two)
+    pane.keys("Enter")
+    pane.wait_for(lambda s: last_line(s) == PROMPT.strip(), what="the prompt in two")
+    shell.ctrl_r()
+    pane.keys("C-r")
+    pane.wait_for(lambda s: " directory (Ctrl+R)" in s and "echo in-two" in s and "echo in-one-a" not in s,
+                  what="the other directory's commands")
+    pane.keys("Escape")
