@@ -277,7 +277,7 @@ def test_resizing_the_pane_redraws_at_the_new_size(pane_factory, quendrel, tmp_p
     screen = pane.wait_for(lambda s: "echo 16" not in s and "--- 1/30 " in s, what="a frame of 6 rows")
     lines = screen.splitlines()
     assert lines[0] == "quendrel>"
-    assert lines[1] == "--- 1/30 Del/Ctrl+D delete " + "-" * 23
+    assert lines[1] == "--- 1/30 all (Ctrl+R) Del/Ctrl+D delete " + "-" * 10
     assert [line for line in lines[2:] if line] == ["> [bash] echo 30", "  [bash] echo 29", "  [bash] echo 28",
                                                     "  [bash] echo 27", "  [bash] echo 26", "  [bash] echo 25"]
     subprocess.run(TMUX + ["resize-window", "-t", pane.name, "-x", "100", "-y", "30"], check=True)
@@ -467,7 +467,7 @@ def test_delete_declined_keeps_the_command(pane_factory, quendrel, history, eol,
     pane.wait_text('delete "ssh build01"? y/N')
     pane.keys(answer)
     # The answer only closed the question: the picker is still up, the row still there.
-    screen = pane.wait_text("--- 1/1 Del/Ctrl+D delete ")
+    screen = pane.wait_text("--- 1/1 all (Ctrl+R) Del/Ctrl+D delete ")
     assert selected_row(screen) == "> [bash] ssh build01"
     assert "quendrel> ssh\n" in screen
     pane.keys("Enter")
