@@ -6,9 +6,10 @@
 //     cwd=... repo=... session=... host=...
 //   quendrel_bench_filters --db PATH --cwd DIR --repo KEY --session ID --host NAME [--samples N]
 //     prints, as JSON, per filter mode, search kind and query: the keystroke latency once the
-//     in-memory copy is ready (median_ms, p95_ms, results), the first search after switching
-//     to the mode from another one (switch_ms: median and p95 over several switches), and the
-//     search of the first frame before the copy exists (first_ms, SQLite's answer).
+//     in-memory copy is ready (median_ms, p95_ms, results; every_key: all queries' keystrokes
+//     together), the first search after switching to the mode from another one (MODE/KIND/
+//     switch, over several switches), and the search of the first frame before the copy
+//     exists (MODE/first, SQLite's answer).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -150,9 +151,10 @@ int measure(const std::string& path, const std::vector<Mode>& modes, int samples
     }
   }
 
-  // Keystrokes within each mode.
+  // Keystrokes within each mode, each query's apart and all of them together.
   for (const Mode& mode : modes) {
     for (const auto& [kind, kind_name] : kinds) {
+      std::vector<double> every;
       for (const bench::QueryCase& query : cases) {
         (void)session.search(query.keystrokes[0], PICKER_RESULT_LIMIT, kind, mode.filter);
         const int iterations = std::max(samples, 2 * static_cast<int>(query.keystrokes.size()));
@@ -168,7 +170,9 @@ int measure(const std::string& path, const std::vector<Mode>& modes, int samples
         std::snprintf(extra, sizeof(extra), ", \"results\": %.1f",
                       static_cast<double>(results) / static_cast<double>(iterations));
         print_case(first, std::string(mode.name) + "/" + kind_name + "/" + query.name, ms_fields("", times) + extra);
+        every.insert(every.end(), times.begin(), times.end());
       }
+      print_case(first, std::string(mode.name) + "/" + kind_name + "/every_key", ms_fields("", every));
     }
   }
   std::printf("\n  ],\n  \"copy_ms\": %.1f,\n  \"copy_mib\": %.2f\n}\n", copy_ms,

@@ -74,11 +74,12 @@ def _wait_first_frame(master, start, timeout_s):
     return None
 
 
-def first_frame(binary, config_path, env, prefix=()):
+def first_frame(binary, config_path, env, prefix=(), suffix=()):
     """One interactive run: seconds from fork to the first status line, the exit status after
     Escape, and the peak RSS (KiB). The frame time is None when no frame came in 10 s.
-    `prefix` goes between the binary and its arguments (the program that Wine runs)."""
-    pid, master, start = _spawn([binary, *prefix, "-c", config_path], env)
+    `prefix` goes between the binary and its arguments (the program that Wine runs), `suffix`
+    after the configuration's."""
+    pid, master, start = _spawn([binary, *prefix, "-c", config_path, *suffix], env)
     try:
         frame_s = _wait_first_frame(master, start, 10)
         os.write(master, ESCAPE)

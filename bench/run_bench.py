@@ -17,6 +17,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import filter_bench  # noqa: E402
 import hook_bench  # noqa: E402
 import pty_driver  # noqa: E402
 
@@ -25,7 +26,7 @@ SEED = 42
 FORMATS = ("bash", "zsh", "plain")
 SIZES = {"10k": 10_000, "100k": 100_000, "1M": 1_000_000}
 # The parts of a run, in the order they run; --only picks some of them.
-PARTS = ("import", "search", "frame", "keys", "windows", "incremental", "cmd", "hooks")
+PARTS = ("import", "search", "frame", "keys", "windows", "incremental", "cmd", "hooks", "filters")
 # The parts that read the generated databases.
 DATABASE_PARTS = ("search", "frame", "keys", "windows", "incremental")
 # Kept in step with query_cases() in search_bench.cpp: (name, keystrokes).
@@ -82,7 +83,7 @@ class Bench:
             self.sizes = [SIZES[s] for s in args.sizes.split(",")]
         self.results = {"import": {}, "search": {}, "peers": {}, "frame": {}, "incremental": {},
                         "cmd": None, "skipped": [], "keys": {}, "win_search": {}, "win_import": {},
-                        "win_frame": {}, "wine_start": None, "hooks": None}
+                        "win_frame": {}, "wine_start": None, "hooks": None, "filters": None}
         self.win_bin = ROOT / "build" / "windows" / "bin"
         self.wine = shutil.which("wine")
 
@@ -335,6 +336,11 @@ class Bench:
                 self.results["hooks"] = hook_bench.measure(self.bin / "quendrel")
             else:
                 self.results["skipped"].append("journal hook cost (quendrel not built)")
+        if "filters" in parts:
+            samples = self.args.samples if self.sizes[-1] < 1_000_000 else max(10, self.args.samples // 2)
+            self.results["filters"] = filter_bench.measure(self.bin, self.data, self.sizes, SEED, samples,
+                                                           self.args.frame_runs, self.interactive_env(),
+                                                           self.log, percentile)
         self.elapsed = time.time() - start
 
 
@@ -508,6 +514,12 @@ def report(bench):
         for name, (secs, total, rate) in rows.items():
             out.append(f"| {name} | {secs:.2f} | {total} | {rate:.1f} |")
         out.append("")
+
+    if r["filters"]:
+        bash_frames = {n: v[:2] for (n, mode), v in r["frame"].items() if mode == "token"}
+        lines, filter_misses = filter_bench.report_lines(r["filters"], bash_frames)
+        out.extend(lines)
+        misses.extend(filter_misses)
 
     if r["hooks"]:
         lines, hook_misses = hook_bench.report_lines(r["hooks"])
