@@ -58,9 +58,12 @@ bool FilteredCopy::prepare(const CommandSnapshot& snapshot, const ResolvedFilter
       admit([value](const RowContexts::Ids& ids) { return ids.host == value; });
       break;
   }
-  every_row_ = admitted_rows == rows_;
+  // Without any context every row is as if it had none.
+  const bool no_context_admitted =
+      contexts.active() ? admitted_[RowContexts::NO_CONTEXT] != 0 : filter.admits(RowContexts::Ids{});
+  every_row_ = contexts.active() ? admitted_rows == rows_ : no_context_admitted;
   // Rows without a context are in no chain: a filter that admits them is searched densely.
-  dense_ = every_row_ || admitted_[RowContexts::NO_CONTEXT] != 0 || admitted_rows > rows_ / DENSE_SHARE;
+  dense_ = every_row_ || no_context_admitted || admitted_rows > rows_ / DENSE_SHARE;
   order_.clear();
   row_starts_.clear();
   view_rows_.clear();
@@ -68,7 +71,7 @@ bool FilteredCopy::prepare(const CommandSnapshot& snapshot, const ResolvedFilter
   text_.clear();
   if (dense_) {
     newest_row_.assign(every_row_ ? 0 : snapshot.size(), UNKNOWN);
-  } else {
+  } else if (contexts.active()) {
     newest_row_ = {};
     if (!gather() || !lay_out()) return false;
   }

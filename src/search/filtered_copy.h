@@ -45,11 +45,7 @@ class FilteredCopy {
   // Readies the searches of `snapshot` under `filter`; nothing is redone when neither
   // changed since the last call (the copy changes when it reads new rows). False when
   // memory is refused (the caller asks SQLite then).
-  // REQUIRES: snapshot.contexts().active().
   bool prepare(const CommandSnapshot& snapshot, const ResolvedFilter& filter);
-
-  // Whether the filter admits every row of the copy, so that the plain search answers.
-  bool admits_every_row() const { return every_row_; }
   // Whether the texts are searched in the copy's own layout.
   bool dense() const { return dense_; }
 

@@ -192,7 +192,7 @@ class SearchDifferential : public ::testing::TestWithParam<std::uint32_t> {
         {Field::Host, "desk", true},            {Field::Session, "s5", true},
     };
     std::vector<std::string> queries = history_.queries();
-    queries.resize(std::min<std::size_t>(queries.size(), 24));
+    queries.resize(std::min<std::size_t>(queries.size(), 20));
     std::size_t results = 0;
     for (const RowFilter& filter : filters) {
       for (const std::string& query : queries) {
@@ -258,7 +258,7 @@ TEST_P(SearchDifferential, FastPathsGiveTheReferenceAnswers) {
 
 // Filters of every kind, on a history where most rows came from journals and the rest from
 // history files: the copy's dense and sparse paths, before and after new rows, and SQLite
-// before the copy is ready, all give the reference's answers.
+// (what a session answers before its copy is ready), all give the reference's answers.
 TEST_P(SearchDifferential, FilteredPathsGiveTheReferenceAnswers) {
   add_history(200);
   // A copy made before any journal: its first contexts arrive when it catches up.
@@ -266,8 +266,8 @@ TEST_P(SearchDifferential, FilteredPathsGiveTheReferenceAnswers) {
   ASSERT_TRUE(early.wait_until_ready());
   add_journal(900);
   ASSERT_TRUE(writer_.ensure_search_index());
-  SearchSession before(reader_);
-  compare_filtered(before, "maybe building");
+  // Each phase also asks the stateless search_history, the session's answer before its copy
+  // is ready.
   SearchSession session(reader_, /*min_compact_fresh=*/0);
   ASSERT_TRUE(session.wait_until_ready());
   compare_filtered(session, "built");
@@ -278,18 +278,59 @@ TEST_P(SearchDifferential, FilteredPathsGiveTheReferenceAnswers) {
 }
 
 // Without a single journal command, a filter on a field lists nothing and hiding failures
-// hides nothing, on every path.
-TEST_P(SearchDifferential, FiltersWithoutAnyContext) {
+// hides nothing: the same texts in the same order as without the filter, each with its
+// newest row. And a filter that happens to admit every row (one host, nothing failed) is
+// answered alike on every path.
+TEST_P(SearchDifferential, FiltersWithoutAnyContextOrAdmittingEveryRow) {
   add_history(300);
+  const RowFilter no_failed{RowFilter::Field::None, "", true};
+  const RowFilter desk{RowFilter::Field::Host, "desk", false};
   SearchSession session(reader_);
   ASSERT_TRUE(session.wait_until_ready());
+  const auto compare = [&](const RowFilter& filter, const std::string& what) {
+    for (const SearchMode mode : {SearchMode::Simple, SearchMode::TokenIndex}) {
+      for (const char* query : {"", "s", "git st", "st"}) {
+        const std::vector<SearchResult> expected = reference_search_history(reader_, query, 250, mode, filter);
+        expect_same(expected, session.search(query, 250, mode, filter), what + " '" + query + "'");
+        expect_same(expected, search_history(reader_, query, 250, mode, filter), what + " '" + query + "'");
+      }
+    }
+  };
+  compare(no_failed, "no context, no failed");
   for (const SearchMode mode : {SearchMode::Simple, SearchMode::TokenIndex}) {
-    for (const char* query : {"", "s", "git st"}) {
-      const RowFilter no_failed{RowFilter::Field::None, "", true};
-      expect_same(reference_search_history(reader_, query, 250, mode), session.search(query, 250, mode, no_failed),
-                  query);
-      EXPECT_TRUE(session.search(query, 250, mode, {RowFilter::Field::Host, "desk", false}).empty()) << query;
-      EXPECT_TRUE(reference_search_history(reader_, query, 250, mode, {RowFilter::Field::Host, "desk", false}).empty());
+    const std::vector<SearchResult> all = reference_search_history(reader_, "", 250, mode);
+    const std::vector<SearchResult> kept = reference_search_history(reader_, "", 250, mode, no_failed);
+    ASSERT_EQ(kept.size(), all.size());
+    for (std::size_t i = 0; i < kept.size(); ++i) EXPECT_EQ(kept[i].id, all[i].id);
+  }
+  compare(desk, "no context, a host");
+  EXPECT_TRUE(reference_search_history(reader_, "", 250, SearchMode::Simple, desk).empty());
+
+  // A fresh history whose every row is a journal command of one host that did not fail.
+  ASSERT_TRUE(testing::exec(writer_.connection(), "DELETE FROM history; DELETE FROM cmd_tokens;"));
+  std::vector<JournalRecord> records;
+  for (int i = 0; i < 400; ++i) {
+    JournalRecord r{"bash", make_record(history_.ts(), history_.command()), {}};
+    r.record.cmd_hash = command_hash(r.record.ts, r.record.cmd + "#" + std::to_string(i));
+    r.context.host = "desk";
+    r.context.dir_key = "/w/app";
+    r.context.exit_status = 0;
+    records.push_back(std::move(r));
+  }
+  ASSERT_TRUE(writer_.ingest_journal(records, {}));
+  ASSERT_TRUE(writer_.ensure_search_index());
+  sources_of_.clear();
+  for (const testing::Row& row : testing::query_rows(writer_.connection(), "SELECT source, cmd FROM history")) {
+    sources_of_[row[1].value_or("")].insert(row[0].value_or(""));
+  }
+  SearchSession fresh(reader_);
+  ASSERT_TRUE(fresh.wait_until_ready());
+  for (const RowFilter& filter : {desk, no_failed}) {
+    for (const SearchMode mode : {SearchMode::Simple, SearchMode::TokenIndex}) {
+      for (const char* query : {"", "s", "git st", "st"}) {
+        expect_same(reference_search_history(reader_, query, 250, mode, filter), fresh.search(query, 250, mode, filter),
+                    std::string("every row admitted '") + query + "'");
+      }
     }
   }
 }

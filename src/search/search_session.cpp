@@ -209,13 +209,7 @@ std::optional<std::vector<SearchResult>> filtered_snapshot_search(Connection& db
                                                                   std::uint64_t limit, SearchMode mode,
                                                                   const ResolvedFilter& filter,
                                                                   const std::vector<std::string>& hidden) {
-  if (!snapshot.contexts().active()) {
-    // No row has a context: a filter on a field admits none, and none has failed.
-    if (filter.field != RowFilter::Field::None) return std::vector<SearchResult>{};
-    return snapshot_search(db, snapshot, query, limit, mode, hidden);
-  }
   if (!filtered.prepare(snapshot, filter)) return std::nullopt;
-  if (filtered.admits_every_row()) return snapshot_search(db, snapshot, query, limit, mode, hidden);
 
   const HiddenTexts texts{&snapshot, &hidden};
   const FilteredCopy::EntryCheck check{&texts, [](const void* context, std::uint32_t index) {
