@@ -38,79 +38,72 @@ Dispatch classify_command_line(int argc, char** argv) {
   return d;
 }
 
-bool take_output_option(int& argc, char** argv, std::optional<OutputMode>& mode,
-                        std::string& bad_mode) {
+namespace {
+
+// Takes words out of the command line of the interactive search, moving the others down:
+// take(i) says how many words from argv[i] on go (0 keeps argv[i]), or -1 to stop there with
+// the line as it stands. "-c"/"--config" and its path are never looked at.
+template <typename Take>
+bool take_words(int& argc, char** argv, Take&& take) {
   int kept = 1;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = 1; i < argc;) {
     const bool config = std::strcmp(argv[i], "-c") == 0 || std::strcmp(argv[i], "--config") == 0;
     if (config && i + 1 < argc) {
       argv[kept++] = argv[i++];
-      argv[kept++] = argv[i];
+      argv[kept++] = argv[i++];
       continue;
     }
-    if (std::strcmp(argv[i], "--output") == 0 && i + 1 < argc) {
-      const std::string word = argv[++i];
-      if (word == "clipboard") {
-        mode = OutputMode::Clipboard;
-      } else if (word == "osc52") {
-        mode = OutputMode::Osc52;
-      } else if (word == "stdout") {
-        mode = OutputMode::Stdout;
-      } else if (word == "both") {
-        mode = OutputMode::Both;
-      } else {
-        bad_mode = word;
-        return false;
-      }
-      continue;
-    }
-    argv[kept++] = argv[i];
+    const int taken = take(i);
+    if (taken < 0) return false;
+    if (taken == 0) argv[kept++] = argv[i++];
+    i += taken;
   }
   argc = kept;
   argv[argc] = nullptr;
   return true;
 }
 
+}  // namespace
+
+bool take_output_option(int& argc, char** argv, std::optional<OutputMode>& mode,
+                        std::string& bad_mode) {
+  return take_words(argc, argv, [&](int i) {
+    if (std::strcmp(argv[i], "--output") != 0 || i + 1 >= argc) return 0;
+    const std::string word = argv[i + 1];
+    if (word == "clipboard") {
+      mode = OutputMode::Clipboard;
+    } else if (word == "osc52") {
+      mode = OutputMode::Osc52;
+    } else if (word == "stdout") {
+      mode = OutputMode::Stdout;
+    } else if (word == "both") {
+      mode = OutputMode::Both;
+    } else {
+      bad_mode = word;
+      return -1;
+    }
+    return 2;
+  });
+}
+
 bool take_flag(int& argc, char** argv, const char* flag) {
   bool found = false;
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    const bool config = std::strcmp(argv[i], "-c") == 0 || std::strcmp(argv[i], "--config") == 0;
-    if (config && i + 1 < argc) {
-      argv[kept++] = argv[i++];
-      argv[kept++] = argv[i];
-      continue;
-    }
-    if (std::strcmp(argv[i], flag) == 0) {
-      found = true;
-      continue;
-    }
-    argv[kept++] = argv[i];
-  }
-  argc = kept;
-  argv[argc] = nullptr;
+  take_words(argc, argv, [&](int i) {
+    if (std::strcmp(argv[i], flag) != 0) return 0;
+    found = true;
+    return 1;
+  });
   return found;
 }
 
 bool take_option(int& argc, char** argv, const char* name, std::optional<std::string>& value) {
   bool found = false;
-  int kept = 1;
-  for (int i = 1; i < argc; ++i) {
-    const bool config = std::strcmp(argv[i], "-c") == 0 || std::strcmp(argv[i], "--config") == 0;
-    if (config && i + 1 < argc) {
-      argv[kept++] = argv[i++];
-      argv[kept++] = argv[i];
-      continue;
-    }
-    if (std::strcmp(argv[i], name) == 0 && i + 1 < argc) {
-      value = argv[++i];
-      found = true;
-      continue;
-    }
-    argv[kept++] = argv[i];
-  }
-  argc = kept;
-  argv[argc] = nullptr;
+  take_words(argc, argv, [&](int i) {
+    if (std::strcmp(argv[i], name) != 0 || i + 1 >= argc) return 0;
+    value = argv[i + 1];
+    found = true;
+    return 2;
+  });
   return found;
 }
 

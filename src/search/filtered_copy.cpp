@@ -8,6 +8,7 @@
 #include "search/scoring.h"
 #include "search/search_history.h"
 #include "search/text_scan.h"
+#include "search/token_candidates.h"
 #include "store/history_record.h"
 
 namespace quendrel {
@@ -248,47 +249,21 @@ std::optional<std::vector<FilteredCopy::Pick>> FilteredCopy::tokens(const std::v
       query_tokens.begin(), query_tokens.end(),
       [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
 
-  struct Ranked {
-    Pick pick;
-    std::int32_t score;
-  };
-  std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<>> newest_ids;
-  std::vector<Ranked> matched;
+  TokenCandidates candidates;
   std::vector<std::string> tokens;
   for_each_admitted(probe, false, [&](std::uint32_t index, std::int64_t bound, std::int64_t id, std::uint32_t slot) {
-    if (newest_ids.size() == CANDIDATE_CAP && bound < newest_ids.top()) return false;  // older texts cannot get in
+    if (!candidates.open_to(bound)) return false;  // older texts cannot get in
     if (!check(index)) return true;
     tokenize_command(snapshot_->text(snapshot_->entry(index)), tokens);
     if (!every_token_prefixes(query_tokens, tokens)) return true;
-    matched.push_back({{index, id}, score_command(query_tokens, tokens)});
-    const std::int64_t stop_below = newest_ids.size() == CANDIDATE_CAP ? newest_ids.top() : INT64_MIN;
-    for_each_admitted_row(index, slot, stop_below, [&](std::int64_t row_id) {
-      if (newest_ids.size() < CANDIDATE_CAP) {
-        newest_ids.push(row_id);
-        return true;
-      }
-      if (row_id < newest_ids.top()) return false;
-      newest_ids.pop();
-      newest_ids.push(row_id);
-      return true;
-    });
+    candidates.add_text(index, id, score_command(query_tokens, tokens));
+    for_each_admitted_row(index, slot, candidates.stop_below(),
+                          [&](std::int64_t row_id) { return candidates.add_row(row_id); });
     return true;
   });
-  if (matched.empty()) return std::nullopt;
-
-  // A text is a candidate when its newest admitted row is among the newest ids kept.
-  const std::int64_t oldest_kept = newest_ids.size() == CANDIDATE_CAP ? newest_ids.top() : INT64_MIN;
-  std::vector<Ranked> ranked;
-  std::copy_if(matched.begin(), matched.end(), std::back_inserter(ranked),
-               [&](const Ranked& r) { return r.pick.row_id >= oldest_kept; });
-  std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-    return a.score != b.score ? a.score > b.score : a.pick.row_id > b.pick.row_id;
-  });
+  if (candidates.empty()) return std::nullopt;
   std::vector<Pick> picks;
-  for (const Ranked& r : ranked) {
-    if (picks.size() >= limit) break;
-    picks.push_back(r.pick);
-  }
+  for (const auto& [index, id] : candidates.ranked(limit)) picks.push_back({index, id});
   return picks;
 }
 

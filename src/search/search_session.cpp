@@ -13,6 +13,7 @@
 #include "search/patterns.h"
 #include "search/result_row.h"
 #include "search/scoring.h"
+#include "search/token_candidates.h"
 #include "store/history_record.h"
 #include "store/token_rows.h"
 #include "store/statement.h"
@@ -128,50 +129,22 @@ std::optional<std::vector<SearchResult>> snapshot_tokens(Connection& db, const C
       query_tokens.begin(), query_tokens.end(),
       [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
 
-  struct Ranked {
-    std::uint32_t index;
-    std::int64_t id;
-    std::int32_t score;
-  };
-  std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<>> newest_ids;
-  std::vector<Ranked> matched;  // scored while the text's tokens are at hand
+  TokenCandidates candidates;
   std::vector<std::string> tokens;
   snapshot.for_each_containing(probe, /*like=*/false, [&](std::uint32_t index) {
     if (is_hidden(snapshot, index, hidden)) return true;
     const CommandSnapshot::Entry& e = snapshot.entry(index);
-    const bool full = newest_ids.size() == CANDIDATE_CAP;
     const std::int64_t max_id = snapshot.max_id(e);
-    if (full && max_id < newest_ids.top()) return false;  // older texts cannot get in
+    if (!candidates.open_to(max_id)) return false;  // older texts cannot get in
     tokenize_command(snapshot.text(e), tokens);
     if (!every_token_prefixes(query_tokens, tokens)) return true;
-    matched.push_back({index, max_id, score_command(query_tokens, tokens)});
-    snapshot.for_each_row_id(e, [&](std::int64_t id) {
-      if (newest_ids.size() < CANDIDATE_CAP) {
-        newest_ids.push(id);
-        return true;
-      }
-      if (id < newest_ids.top()) return false;
-      newest_ids.pop();
-      newest_ids.push(id);
-      return true;
-    });
+    candidates.add_text(index, max_id, score_command(query_tokens, tokens));
+    snapshot.for_each_row_id(e, [&](std::int64_t id) { return candidates.add_row(id); });
     return true;
   });
-  if (matched.empty()) return std::nullopt;
-
-  // A text is a candidate when its newest row is among the newest ids kept.
-  const std::int64_t oldest_kept = newest_ids.size() == CANDIDATE_CAP ? newest_ids.top() : INT64_MIN;
-  std::vector<Ranked> ranked;
-  std::copy_if(matched.begin(), matched.end(), std::back_inserter(ranked),
-               [&](const Ranked& r) { return r.id >= oldest_kept; });
-  std::sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-    return a.score != b.score ? a.score > b.score : a.id > b.id;
-  });
+  if (candidates.empty()) return std::nullopt;
   std::vector<std::uint32_t> entries;
-  for (const Ranked& r : ranked) {
-    if (entries.size() >= limit) break;
-    entries.push_back(r.index);
-  }
+  for (const auto& [index, id] : candidates.ranked(limit)) entries.push_back(index);
   return fetch_entries(db, snapshot, entries, /*latest_ts=*/false);
 }
 
