@@ -213,6 +213,7 @@ LEFT JOIN context_text AS cwd ON cwd.id = c.cwd_id
 WHERE c.history_id = ?1;
 
 -- name: rows_in_directory
+-- One statement per column of command_context, so that each walks its own index newest first.
 SELECT h.id, h.ts, h.source, h.cmd, c.exit_status
 FROM command_context AS c
 JOIN history AS h ON h.id = c.history_id
