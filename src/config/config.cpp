@@ -24,7 +24,9 @@ OutputMode output_from_word(std::string_view word) {
 }
 
 SearchMode search_from_word(std::string_view word) {
-  return word == "simple" ? SearchMode::Simple : SearchMode::TokenIndex;
+  if (word == "simple") return SearchMode::Simple;
+  if (word == "fuzzy") return SearchMode::Fuzzy;
+  return SearchMode::TokenIndex;
 }
 
 HistoryFormat format_from_word(std::string_view word) {
@@ -154,6 +156,15 @@ std::optional<TextPosition> non_ascii_outside_strings(std::string_view text) {
 }
 
 }  // namespace
+
+std::string_view search_mode_word(SearchMode mode) {
+  switch (mode) {
+    case SearchMode::Simple: return "simple";
+    case SearchMode::Fuzzy: return "fuzzy";
+    case SearchMode::TokenIndex: break;
+  }
+  return "token";
+}
 
 bool load_config(const std::string& path, Config& config, std::string* path_error) {
   config = Config{};

@@ -37,10 +37,11 @@ class Picker {
       : console_(console),
         backend_(backend),
         query_(initial_query),
+        mode_(backend.search_mode()),
         size_(console.size().value_or(platform::TerminalSize{80, 24})) {}
 
   void search() {
-    results_ = backend_.search(query_);
+    results_ = backend_.search(query_, mode_);
     cursor_.reset();
   }
 
@@ -59,7 +60,7 @@ class Picker {
   }
 
   void draw() {
-    render_frame(console_, {query_, results_, cursor_, size_, backend_.search_mode(),
+    render_frame(console_, {query_, results_, cursor_, size_, mode_,
                             delete_question_ ? &*delete_question_ : nullptr});
   }
 
@@ -77,6 +78,7 @@ class Picker {
     }
     if (key.character == 0x03) return KeyOutcome::Cancelled;  // Ctrl+C
     if (key.character == 0x04) return ask_delete();          // Ctrl+D
+    if (key.character == 0x13) return next_kind();          // Ctrl+S
     switch (key.virtual_key) {
       case vk::DELETE_KEY:
         return ask_delete();
@@ -125,8 +127,18 @@ class Picker {
  private:
   // The same query again (the rows changed under it): the selection stays on its row.
   void search_keeping_row() {
-    results_ = backend_.search(query_);
+    results_ = backend_.search(query_, mode_);
     cursor_.keep_row(results_.size(), window());
+  }
+
+  KeyOutcome next_kind() {
+    switch (mode_) {
+      case SearchMode::TokenIndex: mode_ = SearchMode::Simple; break;
+      case SearchMode::Simple: mode_ = SearchMode::Fuzzy; break;
+      case SearchMode::Fuzzy: mode_ = SearchMode::TokenIndex; break;
+    }
+    search();
+    return KeyOutcome::Redraw;
   }
 
   std::uint64_t window() const { return window_rows(size_.rows); }
@@ -153,6 +165,7 @@ class Picker {
   platform::Console& console_;
   PickerBackend& backend_;
   std::string query_;
+  SearchMode mode_;
   std::vector<SearchResult> results_;
   PickerCursor cursor_;
   platform::TerminalSize size_;

@@ -20,9 +20,9 @@ inline constexpr std::uint64_t PICKER_RESULT_LIMIT = 250;
 class PickerBackend {
  public:
   virtual ~PickerBackend() = default;
-  // Best first, at most PICKER_RESULT_LIMIT entries.
-  virtual std::vector<SearchResult> search(const std::string& query) = 0;
-  // How search() matches, so that rows can show what matched.
+  // Best first, at most PICKER_RESULT_LIMIT entries, found by the given kind of search.
+  virtual std::vector<SearchResult> search(const std::string& query, SearchMode mode) = 0;
+  // The kind of search the screen starts with.
   virtual SearchMode search_mode() const = 0;
   // Asks the sync thread for one more pass.
   virtual void request_sync() = 0;
@@ -41,7 +41,8 @@ class PickerBackend {
 // on an empty list, Escape, Ctrl+C or a failed wait (false, `picked_command` untouched).
 // Typed characters beyond ASCII join the query as UTF-8; Backspace takes off one whole
 // character; Home and End select the first and last result, Page Up and Page Down move by
-// one window. Delete or Ctrl+D on a selected row asks on the status line whether to delete
+// one window. Ctrl+S changes the kind of search for the rest of the session (token, simple,
+// fuzzy, and round again) and searches again. Delete or Ctrl+D on a selected row asks on the status line whether to delete
 // its command; the next key answers: y (or Y) deletes it through the backend and the list
 // is searched again, any other key (Enter and Escape included) only closes the question.
 // Modifier keys pressed alone do not answer.

@@ -30,6 +30,8 @@ const KeyEvent DELETE{vk::DELETE_KEY, 0};
 const KeyEvent CTRL_D_WINDOWS{0x44, 0x04};  // the console's record: the D key, character 4
 const KeyEvent CTRL_D_TERMINAL{vk::NONE, 0x04};  // the byte a terminal sends
 const KeyEvent SHIFT{vk::SHIFT, 0};
+const KeyEvent CTRL_S_WINDOWS{0x53, 0x13};  // the S key, character 19
+const KeyEvent CTRL_S_TERMINAL{vk::NONE, 0x13};
 
 KeyEvent typed(char c) { return KeyEvent{vk::NONE, static_cast<unsigned char>(c)}; }
 
@@ -100,8 +102,9 @@ class FakeBackend : public PickerBackend {
  public:
   explicit FakeBackend(std::vector<std::string> initial) : commands(std::move(initial)) {}
 
-  std::vector<SearchResult> search(const std::string& query) override {
+  std::vector<SearchResult> search(const std::string& query, SearchMode kind) override {
     calls.push_back("search:" + query);
+    modes.push_back(kind);
     if (fail_searches) throw std::runtime_error("search failed");
     std::vector<SearchResult> results;
     for (const std::string& cmd : commands) {
@@ -109,7 +112,7 @@ class FakeBackend : public PickerBackend {
     }
     return results;
   }
-  SearchMode search_mode() const override { return SearchMode::Simple; }
+  SearchMode search_mode() const override { return first_mode; }
   void request_sync() override { calls.push_back("request_sync"); }
   const platform::Event* change_event() override { return &event; }
   void reset_change_event() override { calls.push_back("reset"); }
@@ -120,6 +123,8 @@ class FakeBackend : public PickerBackend {
 
   std::vector<std::string> commands;
   std::vector<std::string> calls;
+  std::vector<SearchMode> modes;  // of each search
+  SearchMode first_mode = SearchMode::Simple;  // the one the screen starts with
   bool fail_searches = false;
   platform::Event event;  // only its address matters here
 };
@@ -259,6 +264,36 @@ TEST(PickerLoop, EditingSearchesAgainAndReturnsToTheFirstRow) {
   // the row selected before the edit still matched.
   EXPECT_EQ(console.writes[4], frame("gi ", {}, {0, 0}));
   EXPECT_EQ(console.writes[6], frame("gi", commands, {0, 0}));
+  EXPECT_TRUE(result.picked);
+  EXPECT_EQ(result.command, "git status");
+}
+
+// Ctrl+S goes round the kinds from the configured one; each change searches the query again,
+// back on the first row, and the status line names the kind; later edits keep it.
+TEST(PickerLoop, CtrlSChangesTheKindOfSearch) {
+  const std::vector<std::string> commands = {"git status", "git stash", "git log"};
+  FakeBackend backend(commands);
+  backend.first_mode = SearchMode::TokenIndex;
+  ScriptedConsole console({key(DOWN), key(CTRL_S_TERMINAL), key(DOWN), key(CTRL_S_WINDOWS), key(typed('t')),
+                           key(CTRL_S_TERMINAL), key(ENTER)});
+  const Outcome result = run(console, backend, "gi");
+
+  EXPECT_EQ(backend.calls, (std::vector<std::string>{"search:gi", "request_sync", "search:gi", "search:gi",
+                                                     "search:git", "search:git"}));
+  EXPECT_EQ(backend.modes, (std::vector<SearchMode>{SearchMode::TokenIndex, SearchMode::Simple, SearchMode::Fuzzy,
+                                                    SearchMode::Fuzzy, SearchMode::TokenIndex}));
+  std::vector<SearchResult> results;
+  for (const std::string& cmd : commands) results.push_back({0, 0, "bash", cmd});
+  const auto drawn = [&](std::string_view query, SearchMode mode, std::uint64_t selection) {
+    return build_frame({query, results, {selection, 0}, DEFAULT_SIZE, mode});
+  };
+  ASSERT_EQ(console.writes.size(), 9u);  // enter, first frame, one per key but Enter, leave
+  EXPECT_EQ(console.writes[1], drawn("gi", SearchMode::TokenIndex, 0));
+  EXPECT_EQ(console.writes[3], drawn("gi", SearchMode::Simple, 0));
+  EXPECT_NE(console.writes[3].find("--- 1/3 simple (Ctrl+S) "), std::string::npos);
+  EXPECT_EQ(console.writes[5], drawn("gi", SearchMode::Fuzzy, 0));
+  EXPECT_EQ(console.writes[6], drawn("git", SearchMode::Fuzzy, 0));
+  EXPECT_EQ(console.writes[7], drawn("git", SearchMode::TokenIndex, 0));
   EXPECT_TRUE(result.picked);
   EXPECT_EQ(result.command, "git status");
 }

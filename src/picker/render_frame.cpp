@@ -9,6 +9,8 @@ namespace quendrel {
 namespace {
 
 constexpr std::string_view PROMPT = "quendrel> ";
+// In the status line after the search kind: the key that changes it.
+constexpr std::string_view KIND_HINT = "(Ctrl+S) ";
 // In the status line while a row is selected: the keys that delete its command.
 constexpr std::string_view DELETE_HINT = "Del/Ctrl+D delete ";
 
@@ -71,23 +73,27 @@ void append_prompt(std::string& out, std::string_view query, std::size_t width) 
   append_visible(out, query.substr(begin));
 }
 
-void append_status(std::string& out, std::uint64_t count, std::uint64_t selection,
+void append_status(std::string& out, std::uint64_t count, std::uint64_t selection, SearchMode mode,
                    std::size_t width) {
+  // The count, the search kind, then the keys' hints, each whole or not at all (the last one
+  // goes first when the line is narrow), then hyphens to a fixed length.
   std::string head;
-  std::string line;
+  std::size_t length;
   if (count == 0) {
     head = "--- 0 results ";
-    line = head + std::string(46, '-');
+    length = 60;
   } else {
     head = "--- " + std::to_string(selection + 1) + "/" + std::to_string(count) + " ";
-    // The key's hint takes the place of as many hyphens, and goes whole or not at all.
-    std::string_view hint = DELETE_HINT;
-    if (head.size() + hint.size() > width) hint = {};
-    line = head;
-    line += hint;
-    line += std::string(53 - hint.size(), '-');
-    head += hint;
+    length = head.size() + 53;
   }
+  head += search_mode_word(mode);
+  head += ' ';
+  std::string line = head;
+  for (const std::string_view hint : {KIND_HINT, count == 0 ? std::string_view{} : DELETE_HINT}) {
+    if (line.size() + hint.size() > width) break;
+    line += hint;
+  }
+  if (line.size() < length) line.append(length - line.size(), '-');
   if (line.size() <= width) {
     out += line;
   } else if (head.size() <= width) {
@@ -174,7 +180,7 @@ std::string build_frame(const FrameInput& in) {
     if (in.delete_question != nullptr) {
       append_delete_question(frame, *in.delete_question, width);
     } else {
-      append_status(frame, count, in.cursor.selection, width);
+      append_status(frame, count, in.cursor.selection, in.mode, width);
     }
   }
 

@@ -20,10 +20,11 @@ std::string build(std::string_view query, const std::vector<SearchResult>& resul
 }
 
 const std::string CLEAR = "\x1b[H\x1b[J";
+// The count, the kind of search and the key that changes it; while a row is selected also
+// the delete keys, all in place of as many hyphens.
 const std::string NO_RESULTS =
-    "--- 0 results " + std::string(46, '-') + "\r\n";
-// After the count, while a row is selected: the delete keys in place of as many hyphens.
-const std::string STATUS_TAIL = " Del/Ctrl+D delete " + std::string(35, '-') + "\r\n";
+    "--- 0 results simple (Ctrl+S) " + std::string(30, '-') + "\r\n";
+const std::string STATUS_TAIL = " simple (Ctrl+S) Del/Ctrl+D delete " + std::string(19, '-') + "\r\n";
 
 SearchResult result(std::string source, std::string cmd) {
   return SearchResult{0, 0, std::move(source), std::move(cmd)};
@@ -95,7 +96,7 @@ TEST(RenderFrame, GoldenFrames) {
 TEST(RenderFrame, StatusLinesHaveTheirFixedWidth) {
   EXPECT_EQ(NO_RESULTS.size(), 62u);
   const std::string frame = build("", numbered(1), {0, 0});
-  EXPECT_NE(frame.find("\r\n--- 1/1 Del/Ctrl+D delete -----------------------------------\r\n"),
+  EXPECT_NE(frame.find("\r\n--- 1/1 simple (Ctrl+S) Del/Ctrl+D delete -------------------\r\n"),
             std::string::npos);
   EXPECT_EQ(("--- 1/1" + STATUS_TAIL).size(), std::string("--- 1/1 ").size() + 53 + 2);
 }
@@ -243,7 +244,7 @@ TEST(RenderFrame, TheSelectedCommandIsShownInFullUnderTheListWhenItIsCut) {
   const std::string CUT = "\xe2\x80\xa6";
   const std::vector<std::string> expected = {
       "quendrel> ",
-      "--- 2/2 Del/Ctrl+D delete ----",
+      "--- 2/2 simple (Ctrl+S) ------",
       "  [b] ls",
       "\x1b[7m> [b] git commit -m 'one two " + CUT + "\x1b[0m",
       "",
@@ -296,21 +297,30 @@ TEST(RenderFrame, AnUnderlinedMatchCutAtTheEdgeEndsBeforeTheMarker) {
   EXPECT_EQ(lines[2], "\x1b[7m> [b] xx \x1b[4mstat\x1b[24m\xe2\x80\xa6\x1b[0m");
 }
 
-TEST(RenderFrame, TheDeleteHintGoesWholeOrNotAtAll) {
+TEST(RenderFrame, TheKindStaysAndTheHintsGoWholeOrNotAtAll) {
   const std::vector<SearchResult> results = numbered(12);
   struct Case {
     std::uint16_t width;
+    SearchMode mode;
     std::string status;
   };
+  const std::string CUT = "\xe2\x80\xa6";
   const Case cases[] = {
-      {80, "--- 3/12 Del/Ctrl+D delete " + std::string(35, '-')},
-      {27, "--- 3/12 Del/Ctrl+D delete "},
-      {26, "--- 3/12 " + std::string(17, '-')},
-      {9, "--- 3/12 "},
+      {80, SearchMode::Simple, "--- 3/12 simple (Ctrl+S) Del/Ctrl+D delete " + std::string(19, '-')},
+      {80, SearchMode::TokenIndex, "--- 3/12 token (Ctrl+S) Del/Ctrl+D delete " + std::string(20, '-')},
+      {80, SearchMode::Fuzzy, "--- 3/12 fuzzy (Ctrl+S) Del/Ctrl+D delete " + std::string(20, '-')},
+      {43, SearchMode::Simple, "--- 3/12 simple (Ctrl+S) Del/Ctrl+D delete "},
+      {42, SearchMode::Simple, "--- 3/12 simple (Ctrl+S) " + std::string(17, '-')},
+      {25, SearchMode::Simple, "--- 3/12 simple (Ctrl+S) "},
+      {24, SearchMode::Simple, "--- 3/12 simple " + std::string(8, '-')},
+      {16, SearchMode::Simple, "--- 3/12 simple "},
+      {12, SearchMode::Simple, "--- 3/12 si" + CUT},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(lines_of(build("", results, {2, 0}, {c.width, 24}))[1], c.status) << c.width;
+    EXPECT_EQ(lines_of(build("", results, {2, 0}, {c.width, 24}, c.mode))[1], c.status) << c.width;
   }
+  EXPECT_EQ(lines_of(build("", {}, {0, 0}, {80, 24}, SearchMode::Fuzzy))[1],
+            "--- 0 results fuzzy (Ctrl+S) " + std::string(31, '-'));
 }
 
 TEST(RenderFrame, TheDeleteQuestionTakesTheStatusLine) {

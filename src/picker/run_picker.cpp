@@ -13,8 +13,8 @@ class HistoryBackend final : public PickerBackend {
   HistoryBackend(Connection& db, SyncScheduler& scheduler, SearchMode mode)
       : session_(db), scheduler_(scheduler), mode_(mode) {}
 
-  std::vector<SearchResult> search(const std::string& query) override {
-    return session_.search(query, PICKER_RESULT_LIMIT, mode_);
+  std::vector<SearchResult> search(const std::string& query, SearchMode mode) override {
+    return session_.search(query, PICKER_RESULT_LIMIT, mode);
   }
   SearchMode search_mode() const override { return mode_; }
   void request_sync() override { scheduler_.request_sync(); }

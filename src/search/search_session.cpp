@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "search/byte_scan.h"
+#include "search/entry_filter.h"
 #include "search/patterns.h"
 #include "search/result_row.h"
 #include "search/scoring.h"
@@ -78,19 +79,11 @@ std::optional<std::vector<SearchResult>> fetch_entries(Connection& db, const Com
   return results;
 }
 
-// Whether the entry is one of the texts deleted during this run.
-bool is_hidden(const CommandSnapshot& snapshot, std::uint32_t index, const std::vector<std::string>& hidden) {
-  const CommandSnapshot::Entry& e = snapshot.entry(index);
-  return std::any_of(hidden.begin(), hidden.end(),
-                     [&](const std::string& cmd) { return snapshot.same_original(e, cmd); });
-}
-
 std::optional<std::vector<SearchResult>> snapshot_recent(Connection& db, const CommandSnapshot& snapshot,
-                                                         std::uint64_t limit,
-                                                         const std::vector<std::string>& hidden) {
+                                                         std::uint64_t limit, const EntryFilter& filter) {
   std::vector<std::uint32_t> entries;
   snapshot.for_each_newest([&](std::uint32_t index) {
-    if (is_hidden(snapshot, index, hidden)) return true;
+    if (!filter.admits(index)) return true;
     entries.push_back(index);
     return entries.size() < limit;
   });
@@ -99,11 +92,11 @@ std::optional<std::vector<SearchResult>> snapshot_recent(Connection& db, const C
 
 std::optional<std::vector<SearchResult>> snapshot_like(Connection& db, const CommandSnapshot& snapshot,
                                                        std::string_view query, std::uint64_t limit,
-                                                       const std::vector<std::string>& hidden) {
+                                                       const EntryFilter& filter) {
   if (!like_is_byte_search(query)) return std::nullopt;
   std::vector<std::uint32_t> entries;
   snapshot.for_each_containing(lower_ascii(query), /*like=*/true, [&](std::uint32_t index) {
-    if (is_hidden(snapshot, index, hidden)) return true;
+    if (!filter.admits(index)) return true;
     entries.push_back(index);
     return entries.size() < limit;
   });
@@ -116,8 +109,7 @@ std::optional<std::vector<SearchResult>> snapshot_like(Connection& db, const Com
 // when the answer is the substring search's.
 std::optional<std::vector<SearchResult>> snapshot_tokens(Connection& db, const CommandSnapshot& snapshot,
                                                          const std::vector<std::string>& query_tokens,
-                                                         std::uint64_t limit,
-                                                         const std::vector<std::string>& hidden) {
+                                                         std::uint64_t limit, const EntryFilter& filter) {
   // The longest token narrows the texts to tokenize the most.
   const std::string& probe = *std::max_element(
       query_tokens.begin(), query_tokens.end(),
@@ -132,7 +124,7 @@ std::optional<std::vector<SearchResult>> snapshot_tokens(Connection& db, const C
   std::vector<Ranked> matched;  // scored while the text's tokens are at hand
   std::vector<std::string> tokens;
   snapshot.for_each_containing(probe, /*like=*/false, [&](std::uint32_t index) {
-    if (is_hidden(snapshot, index, hidden)) return true;
+    if (!filter.admits(index)) return true;
     const CommandSnapshot::Entry& e = snapshot.entry(index);
     const bool full = newest_ids.size() == CANDIDATE_CAP;
     const std::int64_t max_id = snapshot.max_id(e);
@@ -170,12 +162,20 @@ std::optional<std::vector<SearchResult>> snapshot_tokens(Connection& db, const C
   return fetch_entries(db, snapshot, entries, /*latest_ts=*/false);
 }
 
+}  // namespace
+
 // Nothing when the copy cannot answer this query exactly; the caller asks SQLite then.
-std::optional<std::vector<SearchResult>> snapshot_search(Connection& db, const CommandSnapshot& snapshot,
-                                                         std::string_view query, std::uint64_t limit,
-                                                         SearchMode mode, const std::vector<std::string>& hidden) {
-  if (query.empty()) return snapshot_recent(db, snapshot, limit, hidden);
-  if (mode == SearchMode::Simple) return snapshot_like(db, snapshot, query, limit, hidden);
+std::optional<std::vector<SearchResult>> SearchSession::snapshot_search(std::string_view query, std::uint64_t limit,
+                                                                        SearchMode mode) {
+  Connection& db = db_;
+  const CommandSnapshot& snapshot = *snapshot_;
+  const EntryFilter filter(snapshot, hidden_);
+  if (query.empty()) return snapshot_recent(db, snapshot, limit, filter);
+  if (mode == SearchMode::Simple) return snapshot_like(db, snapshot, query, limit, filter);
+  if (mode == SearchMode::Fuzzy) {
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(limit, snapshot.size()));
+    return fetch_entries(db, snapshot, fuzzy_.rank(snapshot, query, wanted, filter), /*latest_ts=*/true);
+  }
 
   std::vector<std::string> query_tokens;
   tokenize_command(query, query_tokens);
@@ -186,13 +186,11 @@ std::optional<std::vector<SearchResult>> snapshot_search(Connection& db, const C
     return !prefix_upper_bound(token) || token.size() > MAX_INDEXED_TOKEN;
   });
   if (query_tokens.empty() || !indexable || !token_index_in_use(db)) {
-    return snapshot_like(db, snapshot, query, limit, hidden);
+    return snapshot_like(db, snapshot, query, limit, filter);
   }
-  if (auto ranked = snapshot_tokens(db, snapshot, query_tokens, limit, hidden)) return ranked;
-  return snapshot_like(db, snapshot, query, limit, hidden);
+  if (auto ranked = snapshot_tokens(db, snapshot, query_tokens, limit, filter)) return ranked;
+  return snapshot_like(db, snapshot, query, limit, filter);
 }
-
-}  // namespace
 
 SearchSession::SearchSession(Connection& db, std::size_t min_compact_fresh,
                              std::int64_t max_catch_up_rows)
@@ -264,6 +262,7 @@ std::vector<SearchResult> SearchSession::search(std::string_view query, std::uin
   if (snapshot_ && too_far_behind()) {
     // The builder handed its copy over and has ended; a new one starts from scratch.
     snapshot_.reset();
+    fuzzy_ = FuzzyRanking{};  // it knew positions of the old copy
     if (builder_.joinable()) builder_.join();
     {
       std::lock_guard lock(mutex_);
@@ -273,7 +272,7 @@ std::vector<SearchResult> SearchSession::search(std::string_view query, std::uin
   // A copy that could not read every new row would miss them; SQLite answers until the
   // next catch-up succeeds.
   if (snapshot_ && snapshot_->catch_up(db_)) {
-    if (auto results = snapshot_search(db_, *snapshot_, query, limit, mode, hidden_)) return std::move(*results);
+    if (auto results = snapshot_search(query, limit, mode)) return std::move(*results);
   }
   // Texts are distinct, so asking for one more per hidden text still fills the list.
   const std::uint64_t asked = limit > UINT64_MAX - hidden_.size() ? limit : limit + hidden_.size();

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -20,6 +21,7 @@
 
 #include "config/config.h"
 #include "search/command_snapshot.h"
+#include "search/fuzzy_ranking.h"
 #include "search/search_history.h"
 #include "store/connection.h"
 
@@ -62,6 +64,8 @@ class SearchSession {
   bool too_far_behind();
   void build(std::string path, std::size_t min_compact_fresh);
   void take_built();
+  std::optional<std::vector<SearchResult>> snapshot_search(std::string_view query, std::uint64_t limit,
+                                                           SearchMode mode);
 
   Connection& db_;  // the searching thread's
   std::size_t min_compact_fresh_;
@@ -69,6 +73,7 @@ class SearchSession {
   std::string path_;  // of the database file; empty when there is none to copy from
   std::unique_ptr<CommandSnapshot> snapshot_;  // the searching thread's, once taken
   std::vector<std::string> hidden_;  // a few texts deleted during this run
+  FuzzyRanking fuzzy_;  // what the recent fuzzy queries found in the copy
 
   std::mutex mutex_;
   std::condition_variable built_cv_;
