@@ -19,7 +19,11 @@ class EntryFilter {
   EntryFilter(const CommandSnapshot& snapshot, const std::vector<std::string>& hidden)
       : snapshot_(snapshot), hidden_(hidden) {}
 
+  // Moves on whenever what the filter admits may have changed (texts are only ever hidden).
+  std::size_t revision() const { return hidden_.size(); }
+
   bool admits(std::uint32_t index) const {
+    if (hidden_.empty()) return true;
     const CommandSnapshot::Entry& e = snapshot_.entry(index);
     return std::none_of(hidden_.begin(), hidden_.end(),
                         [&](const std::string& cmd) { return snapshot_.same_original(e, cmd); });

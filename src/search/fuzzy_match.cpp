@@ -1,10 +1,13 @@
 #include "search/fuzzy_match.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 
 #include "search/byte_scan.h"
+#include "search/byte_window.h"
 #include "search/fuzzy_text.h"
 
 namespace quendrel {
@@ -71,6 +74,40 @@ std::int32_t clamp32(std::int64_t v) {
 
 }  // namespace
 
+std::optional<FuzzyRank> rank_growth(const FuzzyPattern& from, const FuzzyPattern& to) {
+  if (to.terms.size() < from.terms.size()) return std::nullopt;
+  std::int64_t score = 0;
+  std::int32_t exact = 0;
+  for (std::size_t i = 0; i < to.terms.size(); ++i) {
+    const FuzzyTerm& t = to.terms[i];
+    if (i >= from.terms.size()) {  // a new term: at most its best
+      if (!t.negated) {
+        ++exact;
+        score += best_term_score(t);
+      }
+      continue;
+    }
+    const FuzzyTerm& f = from.terms[i];
+    if (i + 1 < from.terms.size()) {
+      if (!(t == f)) return std::nullopt;
+      continue;
+    }
+    // The last term, typed further: every character added is worth at most a match with
+    // the greatest bonus, right after the one before it.
+    if (t.kind != f.kind || t.negated || f.negated || t.chars.size() < f.chars.size() ||
+        (f.case_sensitive && !t.case_sensitive) ||
+        !(t.kind == TermKind::Fuzzy || t.kind == TermKind::Substring || t.kind == TermKind::Prefix)) {
+      return std::nullopt;
+    }
+    for (std::size_t k = 0; k < f.chars.size(); ++k) {
+      const char32_t c = f.case_sensitive ? t.chars[k] : fold_case(t.chars[k]);
+      if (c != f.chars[k]) return std::nullopt;
+    }
+    score += static_cast<std::int64_t>(t.chars.size() - f.chars.size()) * (MATCH + MAX_BONUS);
+  }
+  return FuzzyRank{exact, clamp32(score)};
+}
+
 std::uint64_t byte_bit(unsigned char lowered) {
   const auto c = static_cast<unsigned char>(lowered >= 'A' && lowered <= 'Z' ? lowered + ('a' - 'A') : lowered);
   if (c >= 'a' && c <= 'z') return std::uint64_t{1} << (c - 'a');
@@ -88,7 +125,7 @@ std::uint64_t byte_bits(std::string_view lowered) {
 FuzzyMatcher::FuzzyMatcher(const FuzzyPattern& pattern) {
   std::int64_t best = 0;
   for (const FuzzyTerm& term : pattern.terms) {
-    Term t{term, {}, false};
+    Term t{term, {}, false, {}, {}};
     const std::size_t m = term.chars.size();
     if (m <= MAX_MASKED_TERM) {
       t.use_masks = true;
@@ -97,6 +134,7 @@ FuzzyMatcher::FuzzyMatcher(const FuzzyPattern& pattern) {
         if (term.chars[i] < 0x80) t.ascii_masks[term.chars[i]] |= std::uint64_t{1} << i;
       }
     }
+    ascii_terms_ = ascii_terms_ && t.use_masks && term.all_ascii;
     if (!term.negated) {
       ++best_possible_.exact_terms;
       best += best_term_score(term);
@@ -110,6 +148,30 @@ FuzzyMatcher::FuzzyMatcher(const FuzzyPattern& pattern) {
   // Terms as written first: they are cheap and most often the ones that fail.
   std::stable_partition(terms_.begin(), terms_.end(),
                         [](const Term& t) { return t.term.kind != TermKind::Fuzzy; });
+  if (ascii_terms_) {
+    // One mask per byte a term looks for, in the lower-cased text for the case-insensitive
+    // terms and in the text as stored for the others.
+    for (Term& t : terms_) {
+      const bool original = t.term.case_sensitive;
+      for (const char32_t c : t.term.chars) {
+        const auto byte = static_cast<char>(c);
+        auto it = std::find_if(ascii_slots_.begin(), ascii_slots_.end(),
+                               [&](const AsciiSlot& k) { return k.c == byte && k.original == original; });
+        if (it == ascii_slots_.end()) {
+          ascii_slots_.push_back({byte, original});
+          it = ascii_slots_.end() - 1;
+        }
+        const auto k = static_cast<std::uint8_t>(it - ascii_slots_.begin());
+        t.slots.push_back(k);
+        if (std::find(t.distinct_slots.begin(), t.distinct_slots.end(), k) == t.distinct_slots.end()) {
+          t.distinct_slots.push_back(k);
+        }
+      }
+      sensitive_slots_ = sensitive_slots_ || original;
+    }
+    // Slot indices are bytes.
+    if (ascii_slots_.size() > 255) ascii_terms_ = false;
+  }
   best_possible_.score = clamp32(best);
 }
 
@@ -268,7 +330,356 @@ std::optional<int> FuzzyMatcher::best_scattered(const Term& t) const {
   return static_cast<int>(std::max<std::int64_t>(best, std::numeric_limits<int>::min() / 2));
 }
 
+namespace {
+
+constexpr std::array<std::array<std::int8_t, CHAR_CLASSES>, CHAR_CLASSES> bonus_table() {
+  std::array<std::array<std::int8_t, CHAR_CLASSES>, CHAR_CLASSES> table{};
+  for (std::size_t a = 0; a < CHAR_CLASSES; ++a) {
+    for (std::size_t b = 0; b < CHAR_CLASSES; ++b) {
+      table[a][b] = static_cast<std::int8_t>(bonus_between(static_cast<CharClass>(a), static_cast<CharClass>(b)));
+    }
+  }
+  return table;
+}
+constexpr auto BONUS = bonus_table();
+
+}  // namespace
+
+// The same rules as the general path below, for the common case of ASCII terms and
+// commands, without decoding or copying the text: the bytes are looked at 64 at a time as bit
+// masks, one per byte the terms look for. From the masks follow, in a few steps each, whether
+// a term's characters appear in order (and the earliest place of each), where it is found as
+// written (shifted masks ANDed) and, for a term found only scattered, a bound on its best
+// placing: each character valued at its best place, right after its predecessor or after a
+// gap from the latest place its predecessor can have. Only a text whose bound can pass `bar`
+// has its scattered terms placed exactly, at the positions between the earliest and the
+// latest place of each character.
+FuzzyMatcher::AsciiRank FuzzyMatcher::rank_ascii(std::string_view lowered, std::string_view original,
+                                                 const FuzzyRank* bar, FuzzyRank& rank) const {
+  const std::size_t slots = ascii_slots_.size();
+  std::size_t n = lowered.size();
+  std::size_t windows = (n + 63) / 64;
+  window_masks_.resize((windows + 1) * slots);
+  ByteWindow window;
+  for (std::size_t w = 0; w < windows; ++w) {
+    const std::size_t begin = w * 64;
+    const std::size_t size = std::min<std::size_t>(64, n - begin);
+    window.load(lowered.data() + begin, size);
+    if (window.beyond_ascii() != 0) return AsciiRank::NotAscii;
+    std::uint64_t* masks = window_masks_.data() + w * slots;
+    const std::uint64_t nul = window.equal('\0');
+    std::uint64_t keep = ~std::uint64_t{0};
+    if (nul != 0) {  // the text ends at its first NUL
+      const auto at = static_cast<std::size_t>(__builtin_ctzll(nul));
+      n = begin + at;
+      keep = at == 0 ? 0 : (~std::uint64_t{0} >> (64 - at));
+      windows = w + 1;
+    }
+    for (std::size_t k = 0; k < slots; ++k) {
+      if (!ascii_slots_[k].original) masks[k] = window.equal(ascii_slots_[k].c) & keep;
+    }
+    if (sensitive_slots_) {
+      window.load(original.data() + begin, size);
+      for (std::size_t k = 0; k < slots; ++k) {
+        if (ascii_slots_[k].original) masks[k] = window.equal(ascii_slots_[k].c) & keep;
+      }
+    }
+  }
+  std::fill_n(window_masks_.begin() + static_cast<std::ptrdiff_t>(windows * slots), slots, 0);  // one past the end
+  // Where words start (a letter or digit after anything else, or first), for a text of one
+  // window: the window still holds it (as stored or lower-cased: the same letters and digits).
+  std::uint64_t word_starts = 0;
+  if (windows == 1) {
+    const std::uint64_t alnum = window.alnum() & (n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1);
+    word_starts = alnum & ~(alnum << 1);
+  }
+  const auto mask_at = [&](std::size_t slot, std::size_t w) { return window_masks_[w * slots + slot]; };
+  // The first position at or after `from` whose byte fills `slot`, or n. Most commands fit
+  // one window.
+  const auto next = [&](std::size_t slot, std::size_t from) -> std::size_t {
+    if (windows == 1) {
+      if (from >= 64) return n;
+      const std::uint64_t m = window_masks_[slot] & (~std::uint64_t{0} << from);
+      return m != 0 ? static_cast<std::size_t>(__builtin_ctzll(m)) : n;
+    }
+    for (std::size_t w = from / 64; w < windows; ++w) {
+      std::uint64_t m = mask_at(slot, w);
+      if (w == from / 64) m &= ~std::uint64_t{0} << (from % 64);
+      if (m != 0) return w * 64 + static_cast<std::size_t>(__builtin_ctzll(m));
+    }
+    return n;
+  };
+  // The last position at or before `to` whose byte fills `slot`, or SIZE_MAX.
+  const auto previous = [&](std::size_t slot, std::size_t to) -> std::size_t {
+    if (windows == 1) {
+      const std::uint64_t m = window_masks_[slot] & (to >= 63 ? ~std::uint64_t{0} : (std::uint64_t{2} << to) - 1);
+      return m != 0 ? 63 - static_cast<std::size_t>(__builtin_clzll(m)) : SIZE_MAX;
+    }
+    for (std::size_t w = to / 64 + 1; w-- > 0;) {
+      std::uint64_t m = mask_at(slot, w);
+      if (w == to / 64 && to % 64 != 63) m &= (std::uint64_t{2} << (to % 64)) - 1;
+      if (m != 0) return w * 64 + 63 - static_cast<std::size_t>(__builtin_clzll(m));
+    }
+    return SIZE_MAX;
+  };
+  const auto bonus_at = [&](std::size_t p) -> std::int64_t {
+    const CharClass before = p == 0 ? CharClass::White : ASCII_CLASSES[static_cast<unsigned char>(original[p - 1])];
+    return BONUS[static_cast<std::size_t>(before)]
+                [static_cast<std::size_t>(ASCII_CLASSES[static_cast<unsigned char>(original[p])])];
+  };
+
+  std::int32_t exact = 0;
+  std::int64_t total = 0;
+  std::array<std::size_t, MAX_MASKED_TERM> earliest, latest;
+  // Terms found only scattered, each with the bound of its score, placed after the others.
+  std::array<std::size_t, MAX_MASKED_TERM> pending;
+  std::size_t pending_count = 0;
+  for (std::size_t term_index = 0; term_index < terms_.size(); ++term_index) {
+    const Term& t = terms_[term_index];
+    const FuzzyTerm& term = t.term;
+    const std::size_t m = term.chars.size();
+    const std::uint8_t* slot = t.slots.data();
+    bool in_order = m <= n;
+    for (std::size_t i = 0, from = 0; in_order && i < m; ++i) {
+      earliest[i] = next(slot[i], from);
+      in_order = earliest[i] < n;
+      from = earliest[i] + 1;
+    }
+    if (!in_order) {
+      if (term.negated) continue;
+      return AsciiRank::NotMatched;
+    }
+
+    // Found as written: the starts at which every character follows the one before.
+    std::int64_t written = NONE;
+    const auto take_start = [&](std::size_t start) {
+      std::int64_t score = static_cast<std::int64_t>(m) * MATCH + FIRST_CHAR_FACTOR * bonus_at(start);
+      for (std::size_t i = 1; i < m; ++i) score += consecutive_bonus(static_cast<int>(bonus_at(start + i)));
+      written = std::max(written, score);
+    };
+    const std::size_t last_start = n - m;
+    std::size_t first_window = earliest[0] / 64;
+    std::size_t last_window = last_start / 64;
+    if (term.kind == TermKind::Prefix || term.kind == TermKind::Whole) last_window = 0;
+    if (term.kind == TermKind::Suffix) first_window = last_window;
+    for (std::size_t w = first_window; w <= last_window && (earliest[0] == 0 || term.kind != TermKind::Prefix); ++w) {
+      std::uint64_t starts = mask_at(slot[0], w);
+      for (std::size_t i = 1; i < m && starts != 0; ++i) {
+        starts &= (mask_at(slot[i], w) >> i) | (mask_at(slot[i], w + 1) << (64 - i));
+      }
+      if (term.kind == TermKind::Prefix) starts &= 1;
+      if (term.kind == TermKind::Whole) starts &= n == m ? 1 : 0;
+      if (term.kind == TermKind::Suffix) starts &= std::uint64_t{1} << (last_start % 64);
+      if (w == last_window && last_start % 64 != 63) starts &= (std::uint64_t{2} << (last_start % 64)) - 1;
+      while (starts != 0) {
+        take_start(w * 64 + static_cast<std::size_t>(__builtin_ctzll(starts)));
+        starts &= starts - 1;
+      }
+    }
+    if (term.negated) {
+      if (written != NONE) return AsciiRank::NotMatched;
+      continue;
+    }
+    if (written != NONE) {
+      ++exact;
+      total += written;
+      continue;
+    }
+    if (term.kind != TermKind::Fuzzy || m == 1) return AsciiRank::NotMatched;
+
+    // Found only scattered: a first bound from where words start. A character of a word that
+    // does not start there is worth at most CONSECUTIVE after the first (right after its
+    // predecessor, or its camel bonus less the gap's cost), the first one its camel bonus
+    // twice when the text can have one; one that does can have the greatest bonus.
+    const std::uint64_t starts = windows == 1 ? word_starts : ~std::uint64_t{0};
+    std::int64_t bound = static_cast<std::int64_t>(m) * MATCH;
+    for (std::size_t i = 0; i < m; ++i) {
+      const auto c = static_cast<unsigned char>(term.chars[i]);
+      const CharClass cls = ASCII_CLASSES[c];
+      std::int64_t best;
+      if (cls < CharClass::Lower) {  // punctuation and blanks have their bonus wherever they are
+        best = bonus_between(CharClass::White, cls) * (i == 0 ? FIRST_CHAR_FACTOR : 1);
+      } else if ((window_masks_[slot[i]] & starts) != 0 || windows != 1) {
+        best = MAX_BONUS * (i == 0 ? FIRST_CHAR_FACTOR : 1);
+      } else if (i > 0) {
+        best = CONSECUTIVE;
+      } else {
+        const bool camel = cls == CharClass::Number || original.data() != lowered.data();
+        best = camel ? FIRST_CHAR_FACTOR * BONUS_CAMEL : 0;
+      }
+      bound += best;
+    }
+    total += bound;
+    pending[pending_count++] = term_index;
+    scattered_bound_[term_index] = bound;
+  }
+  if (pending_count > 0 && bar != nullptr && FuzzyRank{exact, clamp32(total)} <= *bar) {
+    rank = FuzzyRank{exact, clamp32(total)};
+    return AsciiRank::Below;
+  }
+
+  // A closer bound: each character at its best place, right after its predecessor or after
+  // a gap from the latest place its predecessor can have.
+  std::array<std::size_t, MAX_MASKED_TERM> earliest_of, latest_of;
+  for (std::size_t k = 0; k < pending_count && bar != nullptr; ++k) {
+    const Term& t = terms_[pending[k]];
+    const FuzzyTerm& term = t.term;
+    const std::size_t m = term.chars.size();
+    const std::uint8_t* slot = t.slots.data();
+    for (std::size_t i = 0, from = 0; i < m; ++i) {
+      earliest_of[i] = next(slot[i], from);
+      from = earliest_of[i] + 1;
+    }
+    for (std::size_t i = m, to = n - 1; i-- > 0;) {
+      latest_of[i] = previous(slot[i], to);  // found: the earliest placing is one
+      to = latest_of[i] - 1;  // latest_of[i] >= i: no wrap
+    }
+    const std::string_view compared = term.case_sensitive ? original : lowered;
+    std::int64_t bound = static_cast<std::int64_t>(m) * MATCH;
+    for (std::size_t i = 0; i < m; ++i) {
+      std::int64_t best = NONE;
+      // Character i at p: after its predecessor, or after a gap from its predecessor's latest
+      // place before p - 1.
+      const auto value = [&](std::size_t p, bool after_predecessor, std::size_t q) {
+        const std::int64_t bonus = bonus_at(p);
+        if (i == 0) {
+          best = std::max(best, FIRST_CHAR_FACTOR * bonus);
+          return;
+        }
+        if (after_predecessor) best = std::max(best, static_cast<std::int64_t>(consecutive_bonus(static_cast<int>(bonus))));
+        if (q != SIZE_MAX) best = std::max(best, bonus + GAP_START + GAP_EXTENSION * static_cast<std::int64_t>(p - q - 2));
+      };
+      if (windows == 1) {
+        const std::uint64_t before = i > 0 ? window_masks_[slot[i - 1]] : 0;
+        std::uint64_t places = window_masks_[slot[i]] & (~std::uint64_t{0} << earliest_of[i]);
+        if (latest_of[i] != 63) places &= (std::uint64_t{2} << latest_of[i]) - 1;
+        while (places != 0) {
+          const auto p = static_cast<std::size_t>(__builtin_ctzll(places));
+          places &= places - 1;
+          // p >= i >= 1 when i > 0
+          const std::uint64_t earlier = i > 0 ? before & ((std::uint64_t{1} << (p - 1)) - 1) : 0;
+          value(p, i > 0 && ((before >> (p - 1)) & 1) != 0,
+                earlier != 0 ? 63 - static_cast<std::size_t>(__builtin_clzll(earlier)) : SIZE_MAX);
+        }
+      } else {
+        for (std::size_t p = next(slot[i], earliest_of[i]); p <= latest_of[i]; p = next(slot[i], p + 1)) {
+          value(p, i > 0 && compared[p - 1] == static_cast<char>(term.chars[i - 1]),
+                i > 0 && p >= 2 ? previous(slot[i - 1], p - 2) : SIZE_MAX);
+        }
+      }
+      bound += best;  // every character has a place: the earliest placing is one
+    }
+    total += bound - scattered_bound_[pending[k]];
+    scattered_bound_[pending[k]] = bound;
+  }
+  if (pending_count > 0 && bar != nullptr && FuzzyRank{exact, clamp32(total)} <= *bar) {
+    rank = FuzzyRank{exact, clamp32(total)};
+    return AsciiRank::Below;
+  }
+
+  // The scattered terms placed exactly, their bounds replaced by their scores.
+  std::array<std::int64_t, MAX_MASKED_TERM> at, run, last;
+  for (std::size_t k = 0; k < pending_count; ++k) {
+    const Term& t = terms_[pending[k]];
+    const FuzzyTerm& term = t.term;
+    const std::size_t m = term.chars.size();
+    const std::uint8_t* slot = t.slots.data();
+    // The bounds of each character's place, again for this term.
+    for (std::size_t i = 0, from = 0; i < m; ++i) {
+      earliest[i] = next(slot[i], from);
+      from = earliest[i] + 1;
+    }
+    for (std::size_t i = m, to = n - 1; i-- > 0;) {
+      latest[i] = previous(slot[i], to);
+      to = latest[i] - 1;
+    }
+    const std::string_view compared = term.case_sensitive ? original : lowered;
+    const std::uint64_t* index_masks = t.ascii_masks.data();
+    std::fill_n(at.begin(), m, NONE);
+    std::fill_n(run.begin(), m, NONE);
+    std::fill_n(last.begin(), m, -2);
+    std::int64_t best = NONE;
+    std::size_t low = 0;   // term positions below it end before p
+    std::size_t high = 0;  // term positions from it start after p
+    const std::size_t first = earliest[0];
+    const std::size_t end = latest[m - 1];
+    for (std::size_t w = first / 64; w <= end / 64; ++w) {
+      std::uint64_t positions = 0;
+      for (const std::uint8_t kslot : t.distinct_slots) positions |= mask_at(kslot, w);
+      if (w == first / 64) positions &= ~std::uint64_t{0} << (first % 64);
+      if (w == end / 64 && end % 64 != 63) positions &= (std::uint64_t{2} << (end % 64)) - 1;
+      while (positions != 0) {
+        const std::size_t p = w * 64 + static_cast<std::size_t>(__builtin_ctzll(positions));
+        positions &= positions - 1;
+        while (high < m && earliest[high] <= p) ++high;
+        while (low < m && latest[low] < p) ++low;
+        std::uint64_t indices = index_masks[static_cast<unsigned char>(compared[p])];
+        indices &= (high == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << high) - 1) & (~std::uint64_t{0} << low);
+        if (indices == 0) continue;
+        const std::int64_t bonus = bonus_at(p);
+        const auto pos = static_cast<std::int64_t>(p);
+        // Latest term position first: each reads its predecessor's value from before this p.
+        while (indices != 0) {
+          const auto i = static_cast<std::size_t>(63 - __builtin_clzll(indices));
+          indices &= ~(std::uint64_t{1} << i);
+          std::int64_t value;
+          if (i == 0) {
+            value = MATCH + FIRST_CHAR_FACTOR * bonus;
+          } else {
+            if (at[i - 1] == NONE) continue;
+            std::int64_t consecutive = NONE;
+            std::int64_t from = run[i - 1];
+            if (last[i - 1] == pos - 1) {
+              consecutive = at[i - 1] + MATCH + consecutive_bonus(static_cast<int>(bonus));
+            } else {
+              from = std::max(from, at[i - 1] + last[i - 1]);
+            }
+            const std::int64_t gap = from == NONE ? NONE : from - pos - 1 + MATCH + bonus;
+            value = std::max(consecutive, gap);
+          }
+          if (at[i] != NONE) run[i] = std::max(run[i], at[i] + last[i]);
+          at[i] = value;
+          last[i] = pos;
+          if (i == m - 1) best = std::max(best, value);
+        }
+      }
+    }
+    total += best - scattered_bound_[pending[k]];
+  }
+  rank = FuzzyRank{exact, clamp32(total)};
+  return AsciiRank::Matched;
+}
+
+std::optional<FuzzyRank> FuzzyMatcher::rank_lowered(std::string_view lowered, std::string_view original) {
+  FuzzyRank rank;
+  if (rank_above(lowered, original, nullptr, rank) == Outcome::Matched) return rank;
+  return std::nullopt;
+}
+
+FuzzyMatcher::Outcome FuzzyMatcher::rank_above(std::string_view lowered, std::string_view original,
+                                               const FuzzyRank* bar, FuzzyRank& rank) {
+  if (ascii_terms_) {
+    switch (rank_ascii(lowered, original, bar, rank)) {
+      case AsciiRank::Matched: return Outcome::Matched;
+      case AsciiRank::Below: return Outcome::Below;
+      case AsciiRank::NotMatched: return Outcome::NotMatched;
+      case AsciiRank::NotAscii: break;
+    }
+  }
+  if (!may_match(lowered)) return Outcome::NotMatched;
+  const std::optional<FuzzyRank> decoded = rank_decoded(original);
+  if (!decoded) return Outcome::NotMatched;
+  rank = *decoded;
+  return bar != nullptr && rank <= *bar ? Outcome::Below : Outcome::Matched;
+}
+
 std::optional<FuzzyRank> FuzzyMatcher::rank(std::string_view text) {
+  lowered_.assign(text);
+  for (char& c : lowered_) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+  return rank_lowered(lowered_, text);
+}
+
+std::optional<FuzzyRank> FuzzyMatcher::rank_decoded(std::string_view text) {
   load(text, std::numeric_limits<std::size_t>::max());
   std::int32_t exact = 0;
   std::int64_t score = 0;

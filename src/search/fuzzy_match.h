@@ -11,9 +11,11 @@
 // A FuzzyMatcher keeps scratch space: one per thread.
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +38,11 @@ std::uint64_t byte_bit(unsigned char lowered);
 // The summary of `lowered` (bytes lower-cased as CommandSnapshot keeps them).
 std::uint64_t byte_bits(std::string_view lowered);
 
+// How far a text's rank for `to` can lie above its rank for `from` when `to` is `from` typed
+// further: characters added to its last term (a plain term, a substring or a prefix), terms
+// added after it. Nothing when `to` is not such a query.
+std::optional<FuzzyRank> rank_growth(const FuzzyPattern& from, const FuzzyPattern& to);
+
 class FuzzyMatcher {
  public:
   explicit FuzzyMatcher(const FuzzyPattern& pattern);
@@ -53,6 +60,16 @@ class FuzzyMatcher {
   // The rank of `text`, or nothing when it does not match.
   std::optional<FuzzyRank> rank(std::string_view text);
 
+  // The same for a text whose lower-cased copy (ASCII letters lowered, as CommandSnapshot
+  // keeps texts) is at hand: the common case, ASCII only, is ranked from that copy.
+  std::optional<FuzzyRank> rank_lowered(std::string_view lowered, std::string_view text);
+
+  // The same again, for a scan that keeps only the texts that rank above `bar` (when given):
+  // Below when the text matches but cannot, which is often told without placing its terms
+  // exactly; `rank` is then a rank the text's does not pass (itself, or a bound of it).
+  enum class Outcome { Matched, Below, NotMatched };
+  Outcome rank_above(std::string_view lowered, std::string_view text, const FuzzyRank* bar, FuzzyRank& rank);
+
   // The bytes of `text` that its rank came from, sorted and disjoint; empty when it does not
   // match. Commands longer than MAX_RANGES_CHARS characters are matched on their beginning only.
   std::vector<ByteRange> ranges(std::string_view text);
@@ -62,7 +79,14 @@ class FuzzyMatcher {
   struct Term {
     FuzzyTerm term;
     std::vector<std::uint64_t> ascii_masks;  // per ASCII character: the term positions holding it
-    bool use_masks = false;
+    bool use_masks = false;                  // at most 64 characters
+    std::vector<std::uint8_t> slots;           // for rank_ascii: per term position, its byte's mask
+    std::vector<std::uint8_t> distinct_slots;  // and each of those once
+  };
+  // A byte rank_ascii looks for, in the lower-cased text or in the text as stored.
+  struct AsciiSlot {
+    char c;
+    bool original;
   };
   struct Placement {
     bool found = false;
@@ -70,6 +94,10 @@ class FuzzyMatcher {
     std::size_t start = 0;  // of the best place found as written
   };
 
+  enum class AsciiRank { Matched, Below, NotMatched, NotAscii };
+  AsciiRank rank_ascii(std::string_view lowered, std::string_view original, const FuzzyRank* bar,
+                       FuzzyRank& rank) const;
+  std::optional<FuzzyRank> rank_decoded(std::string_view text);
   void load(std::string_view text, std::size_t max_chars);
   const std::vector<char32_t>& compared(const FuzzyTerm& term) const {
     return term.case_sensitive ? raw_ : folded_;
@@ -80,6 +108,9 @@ class FuzzyMatcher {
   bool scattered_positions(const FuzzyTerm& term, std::vector<std::size_t>& positions) const;
 
   std::vector<Term> terms_;
+  bool ascii_terms_ = true;  // every term ASCII and masked: rank_ascii() can answer
+  std::vector<AsciiSlot> ascii_slots_;
+  bool sensitive_slots_ = false;  // some slot looks at the text as stored
   FuzzyRank best_possible_;
   std::uint64_t required_bits_ = 0;
 
@@ -88,6 +119,9 @@ class FuzzyMatcher {
   std::vector<char32_t> folded_;
   std::vector<std::int8_t> bonus_;
   std::vector<std::uint32_t> offset_;  // byte offset of each character, and the end last
+  std::string lowered_;  // scratch of rank()
+  mutable std::vector<std::uint64_t> window_masks_;  // scratch of rank_ascii()
+  mutable std::array<std::int64_t, 64> scattered_bound_{};  // per term, scratch of rank_ascii()
   // Scratch of best_scattered, per term position.
   mutable std::vector<std::int64_t> at_;
   mutable std::vector<std::int64_t> run_;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "search/fuzzy_pattern.h"
@@ -235,27 +236,38 @@ class RandomTexts {
  public:
   explicit RandomTexts(std::uint32_t seed) : rng_(seed) {}
 
+  // Half of them ASCII only, which the matcher ranks on a path of its own.
   std::string text(std::size_t max_chars) {
     std::string out;
     const std::size_t n = pick(max_chars + 1);
-    for (std::size_t i = 0; i < n; ++i) out += PIECES[pick(std::size(PIECES))];
+    const std::size_t pieces = pick(2) == 0 ? ASCII_PIECES : std::size(PIECES);
+    for (std::size_t i = 0; i < n; ++i) out += PIECES[pick(pieces)];
+    if (pick(8) == 0) {
+      // A long one, past the 64 bytes the matcher looks at at once, with few characters that
+      // a query holds (trying every placing stays cheap).
+      std::string filler(50 + pick(150), 'x');
+      for (std::size_t i = 0; i < 4; ++i) filler.insert(pick(filler.size() + 1), PIECES[pick(pieces)]);
+      out = pick(2) == 0 ? out + filler : filler + out;
+    }
+    if (pick(20) == 0) out.insert(pick(out.size() + 1), 1, '\0');
     return out;
   }
 
   // A query of one to three words, some with marks, drawn from the same pieces (spaces
   // inside a word made "\ ").
-  std::string query() {
+  std::string query(bool marks = true) {
     std::string out;
     const std::size_t words = 1 + pick(3);
+    const std::size_t pieces = pick(2) == 0 ? ASCII_PIECES : std::size(PIECES);
     for (std::size_t w = 0; w < words; ++w) {
       if (w != 0) out += ' ';
-      const std::size_t mark = pick(10);
+      const std::size_t mark = marks ? pick(10) : 9;
       if (mark == 0) out += '!';
       if (mark == 1) out += '\'';
       if (mark == 2) out += '^';
       const std::size_t n = 1 + pick(3);
       for (std::size_t i = 0; i < n; ++i) {
-        const std::string piece = PIECES[pick(std::size(PIECES))];
+        const std::string piece = PIECES[pick(pieces)];
         out += piece == " " ? "\\ " : piece;
       }
       if (mark == 3) out += '$';
@@ -270,6 +282,7 @@ class RandomTexts {
       "a", "b", "a", "b", "c", "A", "B", "ab", " ", "-", "/", "_", ".", "1", "\"",
       "\xc3\xa9", "\xc3\x89", "\xd0\xb4", "\xd0\x94", "\xff", "\xc3",
   };
+  static constexpr std::size_t ASCII_PIECES = 15;  // the first ones
   std::mt19937 rng_;
 };
 
@@ -277,6 +290,7 @@ TEST(FuzzyMatch, RanksAsTheRulesSayOnRandomTexts) {
   RandomTexts random(20261217);
   std::size_t matched = 0;
   std::size_t scattered = 0;
+  std::size_t below = 0;
   for (int round = 0; round < 10000; ++round) {
     const std::string query = random.query();
     const FuzzyPattern pattern = parse_fuzzy_pattern(query);
@@ -287,21 +301,78 @@ TEST(FuzzyMatch, RanksAsTheRulesSayOnRandomTexts) {
       const std::optional<FuzzyRank> got = matcher.rank(text);
       ASSERT_EQ(got.has_value(), expected.has_value()) << "query '" << query << "' text '" << text << "'";
       if (!expected) continue;
+      std::string lowered = text;
+      for (char& c : lowered) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
       ++matched;
       if (expected->exact_terms < matcher.best_possible().exact_terms) ++scattered;
       EXPECT_EQ(got->exact_terms, expected->exact_terms) << "query '" << query << "' text '" << text << "'";
       EXPECT_EQ(got->score, expected->score) << "query '" << query << "' text '" << text << "'";
       EXPECT_LE(*got, matcher.best_possible()) << "query '" << query << "' text '" << text << "'";
       // The cheap test lets every match through.
-      std::string lowered = text;
-      for (char& c : lowered) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
       EXPECT_TRUE(matcher.may_match(lowered)) << "query '" << query << "' text '" << text << "'";
+      EXPECT_EQ(matcher.rank_lowered(lowered, text), expected) << query << " / " << text;
       EXPECT_EQ(byte_bits(lowered) & matcher.required_bits(), matcher.required_bits()) << query << " / " << text;
+      // A scan's bar: a text told to be below it must really be, one ranked must be exact.
+      for (const int delta : {-20, -1, 0, 1, 20}) {
+        const FuzzyRank bar{expected->exact_terms, expected->score + delta};
+        FuzzyRank above;
+        switch (matcher.rank_above(lowered, text, &bar, above)) {
+          case FuzzyMatcher::Outcome::Matched:
+            EXPECT_EQ(above, *expected) << query << " / " << text << " bar " << delta;
+            break;
+          case FuzzyMatcher::Outcome::Below:
+            EXPECT_LE(*expected, above) << query << " / " << text << " bar " << delta;
+            EXPECT_LE(above, bar) << query << " / " << text << " bar " << delta;
+            ++below;
+            break;
+          case FuzzyMatcher::Outcome::NotMatched:
+            ADD_FAILURE() << query << " / " << text << " bar " << delta;
+        }
+      }
     }
   }
+  EXPECT_GT(below, 1000u);
   // The tables above must have been exercised: many matches, scattered ones among them.
   EXPECT_GT(matched, 3000u);
   EXPECT_GT(scattered, 300u);
+}
+
+// A query typed further (a character more in its last term, a term more) ranks a text at
+// most rank_growth above the query before: the scan keeps texts out on that bound.
+TEST(FuzzyMatch, TypingFurtherRaisesTheRankAtMostByTheGrowth) {
+  RandomTexts random(99);
+  std::size_t checked = 0;
+  for (int round = 0; round < 6000; ++round) {
+    // Without marks but sometimes a substring or a prefix; grown by a character or two, or
+    // by a word.
+    const std::string mark = random.pick(4) == 0 ? (random.pick(2) == 0 ? "'" : "^") : "";
+    const std::string query = mark + random.query(/*marks=*/false);
+    const std::string more = random.query(/*marks=*/false);
+    const std::string further = query + (random.pick(3) == 0 ? " " + more : more.substr(0, more.find(' ')));
+    const FuzzyPattern before = parse_fuzzy_pattern(query);
+    const FuzzyPattern after = parse_fuzzy_pattern(further);
+    const std::optional<FuzzyRank> growth = rank_growth(before, after);
+    if (!growth) continue;
+    EXPECT_TRUE(narrows(after, before)) << query << " -> " << further;
+    FuzzyMatcher was(before);
+    FuzzyMatcher is(after);
+    for (int t = 0; t < 8; ++t) {
+      const std::string text = random.text(24);
+      const std::optional<FuzzyRank> now = is.rank(text);
+      if (!now) continue;
+      const std::optional<FuzzyRank> then = was.rank(text);
+      ASSERT_TRUE(then.has_value()) << query << " -> " << further << " / " << text;
+      EXPECT_LE(*now, (FuzzyRank{then->exact_terms + growth->exact_terms, then->score + growth->score}))
+          << query << " -> " << further << " / " << text;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 1000u);
+  // Not a query typed further: a term changed, a mark added, a suffix grown, one removed.
+  for (const auto& [from, to] : std::vector<std::pair<const char*, const char*>>{
+           {"git st", "gat st"}, {"git", "'git"}, {"ab$", "abc$"}, {"git st", "git"}, {"!ab", "!abc"}}) {
+    EXPECT_FALSE(rank_growth(parse_fuzzy_pattern(from), parse_fuzzy_pattern(to))) << from << " -> " << to;
+  }
 }
 
 // The underlined characters of a one-term query are a best placing: their score is the

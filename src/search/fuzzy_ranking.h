@@ -4,15 +4,24 @@
 // It remembers, for the last few queries, which positions of the copy matched and how well,
 // so that a query that only narrows one of them (a keystroke added to it, or the same query
 // again after a Backspace) looks at those texts alone. A scan stops early once `limit`
-// texts reach the best rank any text could have: no older text can pass them.
+// texts reach the best rank any text could have: no older text can pass them. Once the list
+// is full, a text whose bound cannot pass its worst entry is not ranked exactly. What is left
+// of a long scan after a first stretch is shared with a helper thread.
 //
-// Not thread-safe: one searching thread.
+// Not thread-safe: one searching thread (the helper thread is its own and only reads the copy
+// while rank() runs).
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <queue>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "search/command_snapshot.h"
@@ -24,35 +33,118 @@ namespace quendrel {
 
 class FuzzyRanking {
  public:
-  // Indices of entries of `snapshot` that `filter` admits, best first. The snapshot may
-  // change between calls (what was remembered about it is then dropped).
+  // `first_stretch` and `min_shared`: units of work (a hit re-ranked, or RAW_PER_UNIT
+  // positions looked at) done alone before anything is shared, and the least that is worth
+  // sharing with the helper thread. Tests lower them to share on small histories.
+  explicit FuzzyRanking(std::size_t first_stretch = FIRST_STRETCH_UNITS, std::size_t min_shared = MIN_SHARED_UNITS)
+      : first_stretch_(first_stretch), min_shared_(min_shared) {}
+  ~FuzzyRanking();
+  FuzzyRanking(const FuzzyRanking&) = delete;
+  FuzzyRanking& operator=(const FuzzyRanking&) = delete;
+
+  // Indices of entries of `snapshot` that `filter` admits, best first. Forgets what it knew
+  // when the snapshot is another one or has changed since the last call.
   std::vector<std::uint32_t> rank(const CommandSnapshot& snapshot, std::string_view query,
                                   std::size_t limit, const EntryFilter& filter);
 
-  // Positions of the copy whose texts were matched in full by the last rank() call, for
-  // the benchmark's and the tests' eyes.
+  // Drops what was learnt about the copy (before it goes away).
+  void forget();
+
+  // Texts found to match by the last rank() call, for the benchmark's and the tests' eyes.
   std::size_t last_matched() const { return last_matched_; }
+
+  // Positions looked at for the cost of one hit re-ranked: most positions fail the byte
+  // summary at once.
+  static constexpr std::size_t RAW_PER_UNIT = 4;
+  static constexpr std::size_t FIRST_STRETCH_UNITS = 8192;
+  static constexpr std::size_t MIN_SHARED_UNITS = 16384;
 
  private:
   struct Hit {
     std::uint32_t position;
-    FuzzyRank rank;
+    FuzzyRank rank;  // or, when not ranked, a rank that the text's does not pass
+    bool ranked;     // else the text may match but was kept out of a full list by a bound
   };
-  // What one query found: the matching positions below `scanned`, in order.
+  // The `limit` best hits seen, the worst on top; among equal ranks the newer is better.
+  class BestHits {
+   public:
+    explicit BestHits(std::size_t limit) : limit_(limit) {}
+    // Whether `hit`, older than every hit held, gets in.
+    bool takes(const Hit& hit) const { return heap_.size() < limit_ || (limit_ > 0 && hit.rank > heap_.top().rank); }
+    void offer(const Hit& hit);
+    // The rank a text older than every hit held must pass to get in; null while not full.
+    const FuzzyRank* bar() const { return heap_.size() == limit_ && limit_ > 0 ? &heap_.top().rank : nullptr; }
+    // Whether no older hit can get in: the list is full of hits of rank `best`.
+    bool settled(const FuzzyRank& best) const;
+    std::vector<Hit> take();
+
+   private:
+    struct Worse {
+      bool operator()(const Hit& a, const Hit& b) const {
+        return a.rank != b.rank ? a.rank > b.rank : a.position < b.position;
+      }
+    };
+    std::size_t limit_;
+    std::priority_queue<Hit, std::vector<Hit>, Worse> heap_;
+  };
+  // What one query found: the positions below `scanned` that match (and a few kept out by a
+  // bound that may not), in order.
   struct Scan {
     std::string query;
     FuzzyPattern pattern;
     std::vector<Hit> hits;
     std::size_t scanned = 0;
+    // The answer given, for the same query asked again with the same limit and filter.
+    std::vector<std::uint32_t> answer;
+    std::size_t limit = 0;
+    std::size_t filter_revision = 0;
   };
+  // A stretch of work in position order: hits [first_hit, end_hit) of the scan narrowed,
+  // then positions [from, to).
+  struct Range {
+    std::size_t first_hit = 0;
+    std::size_t end_hit = 0;
+    std::size_t from = 0;
+    std::size_t to = 0;
+  };
+  // The result of scanning stretches in order.
+  struct Part {
+    std::vector<Hit> hits;
+    BestHits top{0};
+    bool stopped = false;
+    std::size_t stopped_at = 0;  // the positions below it were decided
+  };
+  // The helper thread: runs one task at a time for the searching thread.
+  class Helper {
+   public:
+    ~Helper();
+    void start(std::function<void()> task);
+    void wait();
+
+   private:
+    void loop();
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::function<void()> task_;
+    bool busy_ = false;
+    bool quit_ = false;
+    std::thread thread_;  // started with the first task; last, joined first
+  };
+
   static constexpr std::size_t MAX_SCANS = 16;
 
   const Scan* base_for(const FuzzyPattern& pattern, std::size_t positions) const;
+  static void scan_part(const CommandSnapshot& snapshot, const Scan& scan, const Scan* base,
+                        const std::optional<FuzzyRank>& growth, Range range, const EntryFilter& filter,
+                        FuzzyMatcher& matcher, Part& part);
 
+  std::size_t first_stretch_;
+  std::size_t min_shared_;
   std::vector<Scan> scans_;  // oldest first
   const CommandSnapshot* snapshot_ = nullptr;
   std::uint64_t version_ = 0;
   std::size_t last_matched_ = 0;
+  Helper helper_;
 };
 
 }  // namespace quendrel

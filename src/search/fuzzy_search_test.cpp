@@ -7,10 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "search/command_snapshot.h"
+#include "search/entry_filter.h"
+#include "search/fuzzy_ranking.h"
 #include "search/search_history.h"
 #include "search/search_session.h"
 #include "store/history_record.h"
 #include "store/history_store.h"
+#include "store/transaction.h"
 #include "test_support.h"
 
 namespace quendrel {
@@ -135,6 +139,66 @@ TEST_F(FuzzySearch, TypingAndErasingAnswersAsAFreshSearch) {
       EXPECT_EQ(session.search(typed[i], limit, SearchMode::Fuzzy),
                 search_history(reader_, typed[i], limit, SearchMode::Fuzzy))
           << "'" << typed[i] << "' limit " << limit;
+    }
+  }
+  // The same query once more after a deletion on the screen: not the answer given before.
+  const std::vector<SearchResult> before = session.search("git st", 250, SearchMode::Fuzzy);
+  ASSERT_FALSE(before.empty());
+  session.hide(before.front().cmd);
+  std::vector<SearchResult> expected = before;
+  expected.erase(expected.begin());
+  EXPECT_EQ(session.search("git st", 250, SearchMode::Fuzzy), expected);
+}
+
+// Scans shared with the helper thread, on a history just big enough for them: the same
+// answers as SQLite's, whatever the split, with lists that fill and texts kept out by the
+// bound of a full list.
+TEST_F(FuzzySearch, ScansSharedWithTheHelperAnswerTheSame) {
+  const std::vector<std::string> words = {"git", "status", "commit", "-am", "docker", "rm", "run", "kubectl",
+                                          "get", "pods", "src/search", "Makefile", "caf\xc3\xa9", "--force",
+                                          "gitst", "a_b", "x.y", "st"};
+  std::uint32_t seed = 12345;
+  const auto pick = [&](std::size_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<std::size_t>((seed >> 8) % n);
+  };
+  for (int batch = 0; batch < 30; ++batch) {
+    std::vector<HistoryRecord> records;
+    for (int i = 0; i < 100; ++i) {
+      std::string cmd;
+      for (std::size_t w = 0, count = 1 + pick(5); w < count; ++w) {
+        cmd += (w == 0 ? "" : " ") + words[pick(words.size())] + (pick(3) == 0 ? std::to_string(pick(50)) : "");
+      }
+      records.push_back(make_record(static_cast<std::int64_t>(pick(1000)), cmd));
+    }
+    writer_.ingest_records(batch % 2 == 0 ? "bash" : "zsh", records, {});
+  }
+  CommandSnapshot snapshot;
+  {
+    const ReadTransaction transaction(reader_);
+    ASSERT_TRUE(snapshot.build(reader_));
+  }
+  const std::vector<std::string> hidden;
+  const EntryFilter filter(snapshot, hidden);
+  FuzzyRanking shared(/*first_stretch=*/3, /*min_shared=*/4);
+  const std::vector<std::string> typed = {"g", "gi", "git", "gits", "gitst", "gits", "git", "gc", "gca", "gcam",
+                                          "d", "dk", "dkr", "dkrm", "k", "kg", "kgp", "s", "st", "st !git",
+                                          "'st", "^git", "rm$", "M", "Ma", "caf\xc3\xa9", "x"};
+  for (const int round : {0, 1}) {
+    if (round == 1) {  // new rows: what the scans knew is dropped
+      ASSERT_EQ(writer_.ingest_records("bash", {make_record(1, "git stash pop"), make_record(2, "gcam")}, {}), 2u);
+      const ReadTransaction transaction(reader_);
+      ASSERT_TRUE(snapshot.catch_up(reader_));
+    }
+    for (const std::string& query : typed) {
+      for (const std::size_t limit : {std::size_t{5}, std::size_t{250}}) {
+        std::vector<std::string> got;
+        for (const std::uint32_t index : shared.rank(snapshot, query, limit, filter)) {
+          got.emplace_back(snapshot.original(snapshot.entry(index)));
+        }
+        EXPECT_EQ(got, commands_of(search_history(reader_, query, limit, SearchMode::Fuzzy)))
+            << "'" << query << "' limit " << limit << " round " << round;
+      }
     }
   }
 }

@@ -262,7 +262,7 @@ std::vector<SearchResult> SearchSession::search(std::string_view query, std::uin
   if (snapshot_ && too_far_behind()) {
     // The builder handed its copy over and has ended; a new one starts from scratch.
     snapshot_.reset();
-    fuzzy_ = FuzzyRanking{};  // it knew positions of the old copy
+    fuzzy_.forget();  // it knew positions of the old copy
     if (builder_.joinable()) builder_.join();
     {
       std::lock_guard lock(mutex_);

@@ -59,6 +59,10 @@ class SearchSession {
   // Memory held by the copy (0 before it is ready).
   std::size_t snapshot_bytes() const;
 
+  // Drops what the fuzzy kind learnt from the queries before (the benchmark times each typed
+  // query as if it were the first).
+  void forget_fuzzy_scans() { fuzzy_.forget(); }
+
  private:
   void start_builder();
   bool too_far_behind();
