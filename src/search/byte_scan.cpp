@@ -105,14 +105,25 @@ __attribute__((target("avx2"))) const char* find_pair_avx2(const char* begin, co
                                                           std::size_t distance, char c1) {
   const __m256i first = _mm256_set1_epi8(c0);
   const __m256i second = _mm256_set1_epi8(c1);
+#define QUENDREL_PAIR_AT(at)                                                                  \
+  _mm256_and_si256(                                                                           \
+      _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), first),      \
+      _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>((at) + distance)), second))
   const char* p = begin;
+  for (; last - p >= 63; p += 64) {
+    const __m256i a = QUENDREL_PAIR_AT(p);
+    const __m256i b = QUENDREL_PAIR_AT(p + 32);
+    if (_mm256_movemask_epi8(_mm256_or_si256(a, b)) != 0) {
+      const unsigned low = static_cast<unsigned>(_mm256_movemask_epi8(a));
+      if (low != 0) return p + __builtin_ctz(low);
+      return p + 32 + __builtin_ctz(static_cast<unsigned>(_mm256_movemask_epi8(b)));
+    }
+  }
   for (; last - p >= 31; p += 32) {
-    const __m256i a = _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), first);
-    const __m256i b =
-        _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + distance)), second);
-    const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_and_si256(a, b)));
+    const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(QUENDREL_PAIR_AT(p)));
     if (mask != 0) return p + __builtin_ctz(mask);
   }
+#undef QUENDREL_PAIR_AT
   return p <= last ? find_pair_portable(p, last, c0, distance, c1) : nullptr;
 }
 

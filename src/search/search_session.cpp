@@ -108,6 +108,7 @@ std::optional<std::vector<SearchResult>> snapshot_like(Connection& db, const Com
 // tests texts, newest first, and counts their rows' ids until the cap is reached. Nothing
 // when the answer is the substring search's.
 std::optional<std::vector<SearchResult>> snapshot_tokens(Connection& db, const CommandSnapshot& snapshot,
+                                                         std::string_view query,
                                                          const std::vector<std::string>& query_tokens,
                                                          std::uint64_t limit, const EntryFilter& filter) {
   // The longest token narrows the texts to tokenize the most.
@@ -123,8 +124,10 @@ std::optional<std::vector<SearchResult>> snapshot_tokens(Connection& db, const C
   std::priority_queue<std::int64_t, std::vector<std::int64_t>, std::greater<>> newest_ids;
   std::vector<Ranked> matched;  // scored while the text's tokens are at hand
   std::vector<std::string> tokens;
+  bool any_holds_probe = false;
   snapshot.for_each_containing(probe, /*like=*/false, [&](std::uint32_t index) {
     if (!filter.admits(index)) return true;
+    any_holds_probe = true;
     const CommandSnapshot::Entry& e = snapshot.entry(index);
     const bool full = newest_ids.size() == CANDIDATE_CAP;
     const std::int64_t max_id = snapshot.max_id(e);
@@ -144,6 +147,10 @@ std::optional<std::vector<SearchResult>> snapshot_tokens(Connection& db, const C
     });
     return true;
   });
+  // No text holds the probe: none holds the query either (a byte search's query: SQLite's
+  // LIKE repairs UTF-8 its own way), and the substring search that would answer next need
+  // not scan the copy again to find nothing.
+  if (!any_holds_probe && like_is_byte_search(query)) return std::vector<SearchResult>{};
   if (matched.empty()) return std::nullopt;
 
   // A text is a candidate when its newest row is among the newest ids kept.
@@ -188,7 +195,7 @@ std::optional<std::vector<SearchResult>> SearchSession::snapshot_search(std::str
   if (query_tokens.empty() || !indexable || !token_index_in_use(db)) {
     return snapshot_like(db, snapshot, query, limit, filter);
   }
-  if (auto ranked = snapshot_tokens(db, snapshot, query_tokens, limit, filter)) return ranked;
+  if (auto ranked = snapshot_tokens(db, snapshot, query, query_tokens, limit, filter)) return ranked;
   return snapshot_like(db, snapshot, query, limit, filter);
 }
 
