@@ -387,12 +387,10 @@ FuzzyMatcher::AsciiRank FuzzyMatcher::rank_ascii(std::string_view lowered, std::
   }
   std::fill_n(window_masks_.begin() + static_cast<std::ptrdiff_t>(windows * slots), slots, 0);  // one past the end
   // Where words start (a letter or digit after anything else, or first), for a text of one
-  // window: the window still holds it (as stored or lower-cased: the same letters and digits).
-  std::uint64_t word_starts = 0;
-  if (windows == 1) {
-    const std::uint64_t alnum = window.alnum() & (n == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1);
-    word_starts = alnum & ~(alnum << 1);
-  }
+  // window, when a bound needs it: the window still holds the text (as stored or lower-cased:
+  // the same letters and digits). Places past the end never hold a term's byte.
+  constexpr std::uint64_t NOT_YET = ~std::uint64_t{0};
+  std::uint64_t word_starts = NOT_YET;
   const auto mask_at = [&](std::size_t slot, std::size_t w) { return window_masks_[w * slots + slot]; };
   // The first position at or after `from` whose byte fills `slot`, or n. Most commands fit
   // one window.
@@ -487,27 +485,60 @@ FuzzyMatcher::AsciiRank FuzzyMatcher::rank_ascii(std::string_view lowered, std::
     }
     if (term.kind != TermKind::Fuzzy || m == 1) return AsciiRank::NotMatched;
 
-    // Found only scattered: a first bound from where words start. A character of a word that
-    // does not start there is worth at most CONSECUTIVE after the first (right after its
-    // predecessor, or its camel bonus less the gap's cost), the first one its camel bonus
-    // twice when the text can have one; one that does can have the greatest bonus.
-    const std::uint64_t starts = windows == 1 ? word_starts : ~std::uint64_t{0};
+    // Found only scattered: a bound of its best placing. In a text of one window, from where
+    // words start: a letter or digit that does not start a word is worth at most its camel
+    // bonus (none in a text without capitals, for a letter) twice as the first character,
+    // CONSECUTIVE right after its predecessor and its camel bonus less a gap's cost anywhere
+    // else; one that starts a word its bonus, and after a gap from its predecessor's latest
+    // place before it that much less. Punctuation and blanks have their bonus anywhere.
     std::int64_t bound = static_cast<std::int64_t>(m) * MATCH;
-    for (std::size_t i = 0; i < m; ++i) {
-      const auto c = static_cast<unsigned char>(term.chars[i]);
-      const CharClass cls = ASCII_CLASSES[c];
-      std::int64_t best;
-      if (cls < CharClass::Lower) {  // punctuation and blanks have their bonus wherever they are
-        best = bonus_between(CharClass::White, cls) * (i == 0 ? FIRST_CHAR_FACTOR : 1);
-      } else if ((window_masks_[slot[i]] & starts) != 0 || windows != 1) {
-        best = MAX_BONUS * (i == 0 ? FIRST_CHAR_FACTOR : 1);
-      } else if (i > 0) {
-        best = CONSECUTIVE;
-      } else {
-        const bool camel = cls == CharClass::Number || original.data() != lowered.data();
-        best = camel ? FIRST_CHAR_FACTOR * BONUS_CAMEL : 0;
+    if (windows == 1) {
+      for (std::size_t i = m, to = n - 1; i-- > 0;) {
+        latest[i] = previous(slot[i], to);  // found: the earliest placing is one
+        to = latest[i] - 1;  // latest[i] >= i: no wrap
       }
-      bound += best;
+      if (word_starts == NOT_YET) {
+        const std::uint64_t alnum = window.alnum();
+        word_starts = alnum & ~(alnum << 1);
+      }
+      const bool capitals = original.data() != lowered.data();
+      for (std::size_t i = 0; i < m; ++i) {
+        std::uint64_t places = window_masks_[slot[i]] & (~std::uint64_t{0} << earliest[i]);
+        if (latest[i] != 63) places &= (std::uint64_t{2} << latest[i]) - 1;
+        const std::uint64_t before = i > 0 ? window_masks_[slot[i - 1]] : 0;
+        const std::uint64_t after_before = before << 1;  // right after a place of the predecessor
+        const CharClass cls = ASCII_CLASSES[static_cast<unsigned char>(term.chars[i])];
+        std::int64_t best = NONE;
+        if (cls < CharClass::Lower) {
+          const int bonus = bonus_between(CharClass::White, cls);
+          best = i == 0 ? FIRST_CHAR_FACTOR * bonus : (places & after_before) != 0 ? bonus : bonus + GAP_START;
+        } else {
+          for (std::uint64_t starts = places & word_starts; starts != 0; starts &= starts - 1) {
+            const auto p = static_cast<std::size_t>(__builtin_ctzll(starts));
+            const std::int64_t bonus = bonus_at(p);
+            if (i == 0) {
+              best = std::max(best, FIRST_CHAR_FACTOR * bonus);
+              continue;
+            }
+            if (((after_before >> p) & 1) != 0) best = std::max(best, static_cast<std::int64_t>(consecutive_bonus(static_cast<int>(bonus))));
+            const std::uint64_t earlier = p >= 2 ? before & ((std::uint64_t{1} << (p - 1)) - 1) : 0;
+            if (earlier != 0) {
+              const auto q = static_cast<std::size_t>(63 - __builtin_clzll(earlier));
+              best = std::max(best, bonus + GAP_START + GAP_EXTENSION * static_cast<std::int64_t>(p - q - 2));
+            }
+          }
+          const std::uint64_t inside = places & ~word_starts;
+          if (inside != 0) {
+            const std::int64_t camel = cls == CharClass::Number || capitals ? BONUS_CAMEL : 0;
+            if (i == 0) best = std::max(best, FIRST_CHAR_FACTOR * camel);
+            if (i > 0 && (inside & after_before) != 0) best = std::max(best, std::int64_t{CONSECUTIVE});
+            if (i > 0 && (inside & ~after_before) != 0) best = std::max(best, camel + GAP_START);
+          }
+        }
+        bound += best;  // every character has a place: the earliest placing is one
+      }
+    } else {
+      bound += FIRST_CHAR_FACTOR * MAX_BONUS + static_cast<std::int64_t>(m - 1) * MAX_BONUS;
     }
     total += bound;
     pending[pending_count++] = term_index;
@@ -518,10 +549,10 @@ FuzzyMatcher::AsciiRank FuzzyMatcher::rank_ascii(std::string_view lowered, std::
     return AsciiRank::Below;
   }
 
-  // A closer bound: each character at its best place, right after its predecessor or after
-  // a gap from the latest place its predecessor can have.
+  // A closer bound for a text of several windows: each character at its best place, right
+  // after its predecessor or after a gap from the latest place its predecessor can have.
   std::array<std::size_t, MAX_MASKED_TERM> earliest_of, latest_of;
-  for (std::size_t k = 0; k < pending_count && bar != nullptr; ++k) {
+  for (std::size_t k = 0; k < pending_count && bar != nullptr && windows > 1; ++k) {
     const Term& t = terms_[pending[k]];
     const FuzzyTerm& term = t.term;
     const std::size_t m = term.chars.size();

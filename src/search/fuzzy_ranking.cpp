@@ -1,6 +1,7 @@
 #include "search/fuzzy_ranking.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace quendrel {
@@ -12,6 +13,22 @@ void FuzzyRanking::forget() {
   snapshot_ = nullptr;
 }
 
+FuzzyRanking::Hit::Hit(std::uint32_t position, const FuzzyRank& rank, bool ranked) : position_(position) {
+  constexpr std::int32_t MAX_SCORE = (1 << 23) - 1;
+  if (rank.exact_terms < 0 || rank.exact_terms > 127 || rank.score < -MAX_SCORE || rank.score > MAX_SCORE) {
+    packed_ = NO_BOUND;  // out of the packed range: known only to rank below everything
+    return;
+  }
+  packed_ = (ranked ? RANKED : 0) | static_cast<std::uint32_t>(rank.exact_terms) << 24 |
+            (static_cast<std::uint32_t>(rank.score) & 0xFFFFFFu);
+}
+
+FuzzyRank FuzzyRanking::Hit::rank() const {
+  if (packed_ == NO_BOUND) return FuzzyRank{INT32_MAX, INT32_MAX};
+  const auto score = static_cast<std::int32_t>(packed_ << 8) >> 8;  // sign-extended from 24 bits
+  return FuzzyRank{static_cast<std::int32_t>((packed_ >> 24) & 0x7F), score};
+}
+
 void FuzzyRanking::BestHits::offer(const Hit& hit) {
   if (heap_.size() < limit_) {
     heap_.push(hit);
@@ -19,10 +36,11 @@ void FuzzyRanking::BestHits::offer(const Hit& hit) {
     heap_.pop();
     heap_.push(hit);
   }
+  if (heap_.size() == limit_ && limit_ > 0) bar_ = heap_.top().rank();
 }
 
 bool FuzzyRanking::BestHits::settled(const FuzzyRank& best) const {
-  return heap_.size() == limit_ && (limit_ == 0 || heap_.top().rank >= best);
+  return heap_.size() == limit_ && (limit_ == 0 || bar_ >= best);
 }
 
 std::vector<FuzzyRanking::Hit> FuzzyRanking::BestHits::take() {
@@ -95,9 +113,9 @@ void FuzzyRanking::scan_part(const CommandSnapshot& snapshot, const Scan& scan, 
   std::size_t position = 0;
   // Takes the hit at `position`; false to stop the scan.
   const auto take = [&](std::uint32_t index, const FuzzyRank& rank, bool ranked) {
-    const Hit hit{static_cast<std::uint32_t>(position), rank, ranked};
+    const Hit hit(static_cast<std::uint32_t>(position), rank, ranked);
     part.hits.push_back(hit);
-    if (ranked && part.top.takes(hit) && filter.admits(index)) part.top.offer(hit);
+    if (hit.ranked() && part.top.takes(rank) && filter.admits(index)) part.top.offer(hit);
     if (!part.top.settled(best)) return true;
     part.stopped = true;
     part.stopped_at = position + 1;
@@ -117,10 +135,10 @@ void FuzzyRanking::scan_part(const CommandSnapshot& snapshot, const Scan& scan, 
   const bool same = base != nullptr && base->pattern == scan.pattern;
   for (std::size_t h = range.first_hit; h < range.end_hit; ++h) {
     const Hit& hit = base->hits[h];
-    position = hit.position;
+    position = hit.position();
     const std::uint32_t index = snapshot.index_at(position);
-    if (same && hit.ranked) {
-      if (!take(index, hit.rank, true)) return;
+    if (same && hit.ranked()) {
+      if (!take(index, hit.rank(), true)) return;
       continue;
     }
     if ((snapshot.bits_at(position) & bits) != bits) continue;
@@ -128,7 +146,8 @@ void FuzzyRanking::scan_part(const CommandSnapshot& snapshot, const Scan& scan, 
     // one grew from: when that cannot pass the list, the text is not looked at.
     if (growth) {
       const FuzzyRank* bar = part.top.bar();
-      const FuzzyRank most{hit.rank.exact_terms + growth->exact_terms, hit.rank.score + growth->score};
+      const FuzzyRank was = hit.rank();
+      const FuzzyRank most{was.exact_terms + growth->exact_terms, was.score + growth->score};
       if (bar != nullptr && most <= *bar) {
         if (!take(index, most, false)) return;
         continue;
@@ -196,7 +215,7 @@ std::vector<std::uint32_t> FuzzyRanking::rank(const CommandSnapshot& snapshot, s
       theirs.from = mine.to;
     }
     const std::size_t theirs_first =
-        theirs.first_hit < theirs.end_hit ? base->hits[theirs.first_hit].position : theirs.from;
+        theirs.first_hit < theirs.end_hit ? base->hits[theirs.first_hit].position() : theirs.from;
     // The helper starts from the list as it is: its worst entry already keeps most texts out.
     Part shared{{}, part.top, false, 0};
     helper_.start([&, theirs] {
@@ -209,7 +228,7 @@ std::vector<std::uint32_t> FuzzyRanking::rank(const CommandSnapshot& snapshot, s
       // The helper's positions all come after this thread's.
       part.hits.insert(part.hits.end(), shared.hits.begin(), shared.hits.end());
       for (const Hit& hit : shared.top.take()) {
-        if (hit.position >= theirs_first) part.top.offer(hit);
+        if (hit.position() >= theirs_first) part.top.offer(hit);
       }
       part.stopped = shared.stopped;
       part.stopped_at = shared.stopped_at;
@@ -221,14 +240,20 @@ std::vector<std::uint32_t> FuzzyRanking::rank(const CommandSnapshot& snapshot, s
   scan.hits = std::move(part.hits);
   scan.scanned = part.stopped ? part.stopped_at : positions;
 
-  for (const Hit& hit : part.top.take()) scan.answer.push_back(snapshot.index_at(hit.position));
+  for (const Hit& hit : part.top.take()) scan.answer.push_back(snapshot.index_at(hit.position()));
   scan.limit = limit;
   scan.filter_revision = filter.revision();
 
-  // Remembered as the newest; the same query again replaces its older scan.
+  // Remembered as the newest; the same query again replaces its older scan, and the oldest
+  // go while there are too many or they hold too much.
   std::erase_if(scans_, [&](const Scan& s) { return s.query == scan.query; });
-  if (scans_.size() == MAX_SCANS) scans_.erase(scans_.begin());
   scans_.push_back(std::move(scan));
+  std::size_t held = 0;
+  for (const Scan& s : scans_) held += s.hits.size();
+  while (scans_.size() > 1 && (scans_.size() > MAX_SCANS || held > MAX_REMEMBERED_HITS)) {
+    held -= scans_.front().hits.size();
+    scans_.erase(scans_.begin());
+  }
   return scans_.back().answer;
 }
 

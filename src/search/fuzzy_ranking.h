@@ -60,20 +60,31 @@ class FuzzyRanking {
   static constexpr std::size_t MIN_SHARED_UNITS = 16384;
 
  private:
-  struct Hit {
-    std::uint32_t position;
-    FuzzyRank rank;  // or, when not ranked, a rank that the text's does not pass
-    bool ranked;     // else the text may match but was kept out of a full list by a bound
+  // A position and its rank in 8 bytes: the scans remembered hold hundreds of thousands.
+  class Hit {
+   public:
+    // `ranked`: else the text may match but was kept out of a full list by `rank`, a rank
+    // that its own does not pass.
+    Hit(std::uint32_t position, const FuzzyRank& rank, bool ranked);
+    std::uint32_t position() const { return position_; }
+    bool ranked() const { return (packed_ & RANKED) != 0; }
+    FuzzyRank rank() const;
+
+   private:
+    static constexpr std::uint32_t RANKED = 1u << 31;
+    static constexpr std::uint32_t NO_BOUND = 0x7F000000u;  // a rank above every other
+    std::uint32_t position_;
+    std::uint32_t packed_;  // ranked, 7 bits of exact terms, 24 bits of score
   };
   // The `limit` best hits seen, the worst on top; among equal ranks the newer is better.
   class BestHits {
    public:
     explicit BestHits(std::size_t limit) : limit_(limit) {}
     // Whether `hit`, older than every hit held, gets in.
-    bool takes(const Hit& hit) const { return heap_.size() < limit_ || (limit_ > 0 && hit.rank > heap_.top().rank); }
+    bool takes(const FuzzyRank& rank) const { return heap_.size() < limit_ || (limit_ > 0 && rank > bar_); }
     void offer(const Hit& hit);
     // The rank a text older than every hit held must pass to get in; null while not full.
-    const FuzzyRank* bar() const { return heap_.size() == limit_ && limit_ > 0 ? &heap_.top().rank : nullptr; }
+    const FuzzyRank* bar() const { return heap_.size() == limit_ && limit_ > 0 ? &bar_ : nullptr; }
     // Whether no older hit can get in: the list is full of hits of rank `best`.
     bool settled(const FuzzyRank& best) const;
     std::vector<Hit> take();
@@ -81,11 +92,14 @@ class FuzzyRanking {
    private:
     struct Worse {
       bool operator()(const Hit& a, const Hit& b) const {
-        return a.rank != b.rank ? a.rank > b.rank : a.position < b.position;
+        const FuzzyRank ra = a.rank();
+        const FuzzyRank rb = b.rank();
+        return ra != rb ? ra > rb : a.position() < b.position();
       }
     };
     std::size_t limit_;
     std::priority_queue<Hit, std::vector<Hit>, Worse> heap_;
+    FuzzyRank bar_;  // the worst hit's rank, once full
   };
   // What one query found: the positions below `scanned` that match (and a few kept out by a
   // bound that may not), in order.
@@ -132,6 +146,8 @@ class FuzzyRanking {
   };
 
   static constexpr std::size_t MAX_SCANS = 16;
+  // Hits the remembered scans hold at most together (8 bytes each); the newest is always kept.
+  static constexpr std::size_t MAX_REMEMBERED_HITS = std::size_t{1} << 20;
 
   const Scan* base_for(const FuzzyPattern& pattern, std::size_t positions) const;
   static void scan_part(const CommandSnapshot& snapshot, const Scan& scan, const Scan* base,
