@@ -391,8 +391,12 @@ def test_fuzzy_search_finds_initials_and_underlines_what_matched(pane_factory, q
 
 def test_ctrl_s_changes_the_kind_of_search_and_the_status_line_names_it(pane_factory, quendrel, tmp_path, eol):
     write_history(tmp_path, FUZZY_HISTORY)  # token, the default
-    pane = start(pane_factory, quendrel, tmp_path, "dkrm")
+    pane = start(pane_factory, quendrel, tmp_path, "dkr")
     pane.wait_text("--- 0 results token (Ctrl+S) ")
+    # A key read first: under Wine the terminal's own flow control (a Ctrl+S stops the
+    # output) stays on until the console host first reads keys.
+    pane.type("m")
+    pane.wait_text("quendrel> dkrm\n")
     pane.keys("C-s")
     pane.wait_text("--- 0 results simple (Ctrl+S) ")
     pane.keys("C-s")
