@@ -97,9 +97,17 @@ struct HostConsole::State {
 
 namespace {
 
-// Ctrl+Break as win32-input-mode key events, press and release: VK_CANCEL with its scan code
-// (an enhanced key) and Ctrl held, which the pseudo console turns into CTRL_BREAK_EVENT.
-constexpr std::string_view CTRL_BREAK_EVENTS = "\x1b[3;70;0;1;264;1_\x1b[3;70;0;0;264;1_";
+// Ctrl+Break's key, press and release, as the pseudo console turns it into CTRL_BREAK_EVENT:
+// VK_CANCEL with the scan code of Pause/Break (an enhanced key) and Ctrl held.
+std::string ctrl_break_events() {
+  constexpr std::uint16_t VK_CANCEL_KEY = 0x03;
+  constexpr std::uint16_t BREAK_SCAN_CODE = 0x46;
+  constexpr std::uint32_t state = control_key::LEFT_CTRL | ENHANCED_KEY;
+  std::string events;
+  append_win32_input({true, 1, VK_CANCEL_KEY, 0, state, BREAK_SCAN_CODE}, events);
+  append_win32_input({false, 1, VK_CANCEL_KEY, 0, state, BREAK_SCAN_CODE}, events);
+  return events;
+}
 
 // The control handler runs on a thread of its own; it reaches the one host console through
 // this, cleared before the handler is removed.
@@ -112,7 +120,7 @@ BOOL WINAPI on_host_control(DWORD control_type) {
   if (state == nullptr) return FALSE;
   if (!state->raw.load()) return TRUE;  // the program that has the console takes it itself
   if (control_type == CTRL_BREAK_EVENT && state->key_events.load())
-    state->add_keys(CTRL_BREAK_EVENTS);
+    state->add_keys(ctrl_break_events());
   else
     state->add_keys("\x03");
   ::SetEvent(state->signalled.get());
@@ -209,6 +217,10 @@ std::optional<std::size_t> HostConsole::read(char* buffer, std::size_t size) {
   if (!s.console_in) {
     // Redirected input: bytes as they come, and the end of the file is the end.
     if (::WaitForSingleObject(s.cancelled.get(), 0) == WAIT_OBJECT_0) return std::nullopt;
+    {
+      std::lock_guard<std::mutex> lock(s.keys_lock);
+      if (!s.keys.empty()) return take_keys(s, buffer, size);  // the control handler's
+    }
     DWORD got = 0;
     if (!::ReadFile(s.in, buffer, static_cast<DWORD>(size), &got, /*lpOverlapped=*/nullptr) || got == 0)
       return std::nullopt;

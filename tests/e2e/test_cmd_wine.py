@@ -1,0 +1,73 @@
+"""The Windows recorder under Wine, in a real terminal (tmux): `quendrel cmd` hosts cmd.exe in
+Wine's pseudo console. What Wine shows of Windows: keys and output beyond the console's code
+page, cmd.exe's own standard streams while the recorder's error stream is redirected, and
+Ctrl+C (a signal in Wine's console) not ending the recorder."""
+import shlex
+
+import pytest
+
+
+@pytest.fixture
+def wine_only(is_windows):
+    if not is_windows:
+        pytest.skip("the Windows recorder; the POSIX one is driven by test_cmd_module.py")
+
+
+def start_recorder(pane_factory, quendrel, tmp_path, locale="C.UTF-8"):
+    """`quendrel cmd -o hist.txt 2> err.txt` under Wine in `locale` (Wine takes its code pages
+    from it), waiting for cmd.exe's prompt."""
+    q = lambda p: shlex.quote(str(p))
+    host = " ".join(q(w) for w in quendrel + ["cmd", "-o", str(tmp_path / "hist.txt")])
+    # Job control: Wine's console makes Ctrl+C a SIGINT for the foreground process group,
+    # which must not be the pane's shell that reports the exit status.
+    pane = pane_factory("set -m; stty -g > {before}; LC_ALL={locale} LANG={locale} {host} 2> {err}; r=$?; "
+                        "stty -g > {after}; (exit $r)".format(
+                            locale=q(locale), host=host, err=q(tmp_path / "err.txt"),
+                            before=q(tmp_path / "stty-before"), after=q(tmp_path / "stty-after")),
+                        width=100, height=30)
+    pane.wait_for(lambda s: s.rstrip().endswith(">"), timeout=60, what="cmd.exe's prompt")
+    return pane
+
+
+def enter(pane, text, expect=None):
+    pane.type(text)
+    pane.keys("Enter")
+    if expect:
+        # The output line, apart from the typed one (which begins with the prompt).
+        pane.wait_for(lambda s: any(line.rstrip() == expect for line in s.splitlines()), what=repr(expect))
+
+
+def recorded(tmp_path):
+    path = tmp_path / "hist.txt"
+    return path.read_bytes().decode("utf-8").split("\n") if path.exists() else []
+
+
+@pytest.mark.parametrize("locale", ["ru_RU.UTF-8", "ja_JP.UTF-8"])
+def test_keys_and_output_beyond_the_code_page(pane_factory, quendrel, tmp_path, wine_only, locale):
+    pane = start_recorder(pane_factory, quendrel, tmp_path, locale)
+    # Typed, echoed by cmd.exe, shown: each of these reaches the screen twice.
+    enter(pane, "echo \u0436\u0443\u043a caf\u00e9", "\u0436\u0443\u043a caf\u00e9")
+    enter(pane, "exit 7")
+    assert pane.exit_code(timeout=60) == 7
+    assert recorded(tmp_path) == ["echo \u0436\u0443\u043a caf\u00e9", "exit 7", ""]
+
+
+def test_shell_errors_stay_on_the_console_when_ours_are_redirected(pane_factory, quendrel, tmp_path, wine_only):
+    pane = start_recorder(pane_factory, quendrel, tmp_path)
+    enter(pane, "echo oops-on-stderr 1>&2", "oops-on-stderr")
+    enter(pane, "exit")
+    assert pane.exit_code(timeout=60) == 0
+    assert "oops-on-stderr" not in (tmp_path / "err.txt").read_text(errors="replace")
+
+
+def test_ctrl_c_reaches_cmd_and_does_not_end_the_recorder(pane_factory, quendrel, tmp_path, wine_only):
+    pane = start_recorder(pane_factory, quendrel, tmp_path)
+    pane.type("echo never-run")
+    # Wine's console makes Ctrl+C a signal even in raw mode; Wine's cmd.exe ends on it at its
+    # prompt. The recorder lives on: it waits for cmd.exe, returns its status and restores
+    # the terminal, rather than dying with cmd.exe.
+    pane.keys("C-c")
+    assert pane.exit_code(timeout=60) == 0
+    assert (tmp_path / "stty-after").read_text() == (tmp_path / "stty-before").read_text()
+    assert (tmp_path / "err.txt").read_text() == ""
+    assert recorded(tmp_path) == []
