@@ -97,12 +97,15 @@ void Relay::hold_output() {
 void Relay::release_output() {
   std::lock_guard<std::mutex> lock(output_lock);
   std::size_t shown = 0;
+  const auto show_up_to = [this, &shown](std::size_t end) {
+    if (end > shown) console.write(held_output.data() + shown, end - shown);
+    shown = end;
+  };
   for (const std::size_t at : held_queries) {
-    console.write(held_output.data() + shown, at - shown);
-    shown = at;
+    show_up_to(at);
     answer_cursor_query();
   }
-  console.write(held_output.data() + shown, held_output.size() - shown);
+  show_up_to(held_output.size());
   held_output.clear();
   held_queries.clear();
   held = false;
@@ -143,7 +146,7 @@ void output_pump(Relay& relay) {
   for (;;) {
     const std::size_t n = relay.terminal.read_output(buffer, sizeof buffer);
     if (n == 0) {
-      relay.show_output(requests.flush());
+      if (const std::string rest = requests.flush(); !rest.empty()) relay.show_output(rest);
       return;
     }
     const std::string_view output(buffer, n);

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "platform/unique_handle.h"
+#include "platform/win32/handle.h"
 
 namespace quendrel::platform {
 
@@ -14,21 +14,6 @@ namespace {
 // what was just copied): tried again at this pace, for at most this long.
 constexpr DWORD RETRY_PAUSE_MS = 20;
 constexpr int OPEN_ATTEMPTS = 25;
-
-struct WindowTraits {
-  using value_type = HWND;
-  static constexpr HWND null() noexcept { return nullptr; }
-  static void close(HWND window) noexcept { ::DestroyWindow(window); }
-};
-using UniqueWindow = UniqueHandle<WindowTraits>;
-
-// Memory handed to SetClipboardData: ours until the clipboard takes it.
-struct GlobalMemoryTraits {
-  using value_type = HGLOBAL;
-  static constexpr HGLOBAL null() noexcept { return nullptr; }
-  static void close(HGLOBAL memory) noexcept { ::GlobalFree(memory); }
-};
-using UniqueGlobalMemory = UniqueHandle<GlobalMemoryTraits>;
 
 // The clipboard's owner: a message-only window, never shown. Opened with no owner, the
 // clipboard is emptied to no owner and refuses the data that follows on Windows.
