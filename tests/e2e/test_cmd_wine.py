@@ -1,7 +1,8 @@
 """The Windows recorder under Wine, in a real terminal (tmux): `quendrel cmd` hosts cmd.exe in
 Wine's pseudo console. What Wine shows of Windows: keys and output beyond the console's code
-page, cmd.exe's own standard streams while the recorder's error stream is redirected, and
-Ctrl+C (a signal in Wine's console) not ending the recorder."""
+page, and cmd.exe's own standard streams while the recorder's error stream is redirected.
+(Ctrl+C it cannot show: Wine's console makes it a signal for every process of the group,
+cmd.exe included, which then ends.)"""
 import shlex
 
 import pytest
@@ -18,13 +19,8 @@ def start_recorder(pane_factory, quendrel, tmp_path, locale="C.UTF-8"):
     from it), waiting for cmd.exe's prompt."""
     q = lambda p: shlex.quote(str(p))
     host = " ".join(q(w) for w in quendrel + ["cmd", "-o", str(tmp_path / "hist.txt")])
-    # Job control: Wine's console makes Ctrl+C a SIGINT for the foreground process group,
-    # which must not be the pane's shell that reports the exit status.
-    pane = pane_factory("set -m; stty -g > {before}; LC_ALL={locale} LANG={locale} {host} 2> {err}; r=$?; "
-                        "stty -g > {after}; (exit $r)".format(
-                            locale=q(locale), host=host, err=q(tmp_path / "err.txt"),
-                            before=q(tmp_path / "stty-before"), after=q(tmp_path / "stty-after")),
-                        width=100, height=30)
+    pane = pane_factory("LC_ALL={locale} LANG={locale} {host} 2> {err}".format(
+        locale=q(locale), host=host, err=q(tmp_path / "err.txt")), width=100, height=30)
     pane.wait_for(lambda s: s.rstrip().endswith(">"), timeout=60, what="cmd.exe's prompt")
     return pane
 
@@ -58,16 +54,3 @@ def test_shell_errors_stay_on_the_console_when_ours_are_redirected(pane_factory,
     enter(pane, "exit")
     assert pane.exit_code(timeout=60) == 0
     assert "oops-on-stderr" not in (tmp_path / "err.txt").read_text(errors="replace")
-
-
-def test_ctrl_c_reaches_cmd_and_does_not_end_the_recorder(pane_factory, quendrel, tmp_path, wine_only):
-    pane = start_recorder(pane_factory, quendrel, tmp_path)
-    pane.type("echo never-run")
-    # Wine's console makes Ctrl+C a signal even in raw mode; Wine's cmd.exe ends on it at its
-    # prompt. The recorder lives on: it waits for cmd.exe, returns its status and restores
-    # the terminal, rather than dying with cmd.exe.
-    pane.keys("C-c")
-    assert pane.exit_code(timeout=60) == 0
-    assert (tmp_path / "stty-after").read_text() == (tmp_path / "stty-before").read_text()
-    assert (tmp_path / "err.txt").read_text() == ""
-    assert recorded(tmp_path) == []
