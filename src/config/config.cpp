@@ -213,6 +213,16 @@ bool load_config(const std::string& path, Config& config, std::string* path_erro
   if (const toml::node* secrets = root.get("secrets")) {
     if (const auto* on = secrets->as_boolean()) config.secrets = on->get();
   }
+  if (const toml::node* journal = root.get("journal")) {
+    if (const auto* on = journal->as_boolean()) {
+      config.journal = on->get();
+    } else if (const auto* folder = journal->as_string()) {
+      // Like `db`: a path that does not expand leaves the default folder.
+      std::string expanded;
+      if (!folder->get().empty() && expand_path(folder->get(), expanded)) config.journal_dir = std::move(expanded);
+    }
+  }
+  if (const std::string* host = string_at(root, "host")) config.host = *host;
   if (const toml::node* ignore = root.get("ignore")) {
     if (const toml::array* list = ignore->as_array()) {
       for (const toml::node& element : *list) {
