@@ -98,6 +98,8 @@ def test_ctrl_c_reaches_the_shell_not_the_host(pane_factory, quendrel, tmp_path,
     enter(pane, "sleep 30")
     time.sleep(0.3)
     pane.keys("C-c")
+    # The shell's new prompt first: keys typed before it are echoed ahead of it on a busy machine.
+    pane.wait_for(lambda s: "^C" in s and s.rstrip().endswith("$"), what="the prompt after Ctrl+C")
     enter(pane, "echo alive", "\nalive\n")
     enter(pane, "exit 4")
     assert pane.exit_code() == 4
