@@ -61,11 +61,33 @@ bool take_output_option(int& argc, char** argv, std::optional<OutputMode>& mode,
   return true;
 }
 
+bool take_flag(int& argc, char** argv, const char* flag) {
+  bool found = false;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const bool config = std::strcmp(argv[i], "-c") == 0 || std::strcmp(argv[i], "--config") == 0;
+    if (config && i + 1 < argc) {
+      argv[kept++] = argv[i++];
+      argv[kept++] = argv[i];
+      continue;
+    }
+    if (std::strcmp(argv[i], flag) == 0) {
+      found = true;
+      continue;
+    }
+    argv[kept++] = argv[i];
+  }
+  argc = kept;
+  argv[argc] = nullptr;
+  return found;
+}
+
 void print_usage() {
   std::fputs(
-      "quendrel [QUERY] [-c|--config PATH] [--output MODE]\n"
+      "quendrel [QUERY] [-c|--config PATH] [--output MODE] [--query-from-env]\n"
       "                                      search; QUERY is the initial query; MODE (clipboard,\n"
-      "                                      osc52, stdout or both) overrides the configuration\n"
+      "                                      osc52, stdout or both) overrides the configuration;\n"
+      "                                      --query-from-env takes the query from QUENDREL_QUERY\n"
       "quendrel init                         write a first configuration listing this machine's\n"
       "                                      history files (an existing file is never touched)\n"
       "quendrel init SHELL                   print the Ctrl+R script for SHELL: bash, zsh, fish,\n"

@@ -125,5 +125,32 @@ TEST(Dispatch, OutputOptionIsTakenOutOfTheSearchLine) {
   }
 }
 
+TEST(Dispatch, QueryFromEnvFlagIsTakenOutOfTheSearchLine) {
+  const struct {
+    std::vector<const char*> args;
+    bool found;
+    std::vector<std::string> rest;
+  } cases[] = {
+      {{}, false, {}},
+      {{"--query-from-env"}, true, {}},
+      {{"git", "--query-from-env", "-c", "q.toml"}, true, {"git", "-c", "q.toml"}},
+      {{"--query-from-env", "--query-from-env"}, true, {}},
+      {{"-c", "--query-from-env"}, false, {"-c", "--query-from-env"}},
+      {{"--config", "--query-from-env", "--query-from-env"}, true, {"--config", "--query-from-env"}},
+      {{"--query-from-envx", "--QUERY-FROM-ENV"}, false, {"--query-from-envx", "--QUERY-FROM-ENV"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<char*> argv{const_cast<char*>("quendrel")};
+    for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(argv.size()) - 1;
+    const std::string label = ::testing::PrintToString(c.args);
+    EXPECT_EQ(take_flag(argc, argv.data(), QUERY_FROM_ENV_FLAG), c.found) << label;
+    const std::vector<std::string> rest(argv.begin() + 1, argv.begin() + argc);
+    EXPECT_EQ(rest, c.rest) << label;
+    EXPECT_EQ(argv[static_cast<std::size_t>(argc)], nullptr) << label;
+  }
+}
+
 }  // namespace
 }  // namespace quendrel

@@ -3,11 +3,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "app/dispatch.h"
 #include "app/interactive.h"
 #include "locations/locations.h"
 #include "modules/module_host.h"
+#include "platform/arguments.h"
+#include "platform/environment.h"
 #include "platform/standard_streams.h"
 #include "shell/first_run.h"
 #include "shell/shell_scripts.h"
@@ -18,7 +21,7 @@ namespace {
 int print_shell_script(const std::string& shell) {
   const std::string_view script = quendrel::shell_script(shell);
   if (script.empty()) {
-    std::fprintf(stderr, "quendrel: init needs one shell: bash, zsh, fish, powershell or clink\n");
+    quendrel::platform::print_error("quendrel: init needs one shell: bash, zsh, fish, powershell or clink\n");
     return 1;
   }
   quendrel::platform::make_stdout_binary();
@@ -34,16 +37,14 @@ int first_run(char* program) {
   const auto db_path = quendrel::default_db_path();
   for (const std::string* error : {&config_path.error, &db_path.error}) {
     if (!error->empty()) {
-      std::fprintf(stderr, "%s\n", error->c_str());
+      quendrel::platform::print_error("%s\n", error->c_str());
       return 1;
     }
   }
   return quendrel::run_first_run(config_path.value, db_path.value);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   using quendrel::Dispatch;
   const Dispatch d = quendrel::classify_command_line(argc, argv);
   switch (d.kind) {
@@ -65,9 +66,25 @@ int main(int argc, char** argv) {
   std::optional<quendrel::OutputMode> output;
   std::string bad_mode;
   if (!quendrel::take_output_option(argc, argv, output, bad_mode)) {
-    std::fprintf(stderr, "quendrel: unknown output mode %s (clipboard, osc52, stdout or both)\n",
-                 bad_mode.c_str());
+    quendrel::platform::print_error("quendrel: unknown output mode %s (clipboard, osc52, stdout or both)\n",
+                                    bad_mode.c_str());
     return 1;
   }
-  return quendrel::run_interactive(argc, argv, output);
+  std::optional<std::string> query;
+  if (quendrel::take_flag(argc, argv, quendrel::QUERY_FROM_ENV_FLAG))
+    query = quendrel::platform::get_env(quendrel::QUERY_VARIABLE).value_or(std::string());
+  return quendrel::run_interactive(argc, argv, output, std::move(query));
 }
+
+}  // namespace
+
+#ifdef _WIN32
+// The command line arrives in UTF-16 and is converted once: every argument is UTF-8 from
+// here on, whatever the ANSI code page.
+extern "C" int wmain(int argc, wchar_t** argv) {
+  quendrel::platform::Utf8Arguments arguments(argc, argv);
+  return run(arguments.argc(), arguments.argv());
+}
+#else
+int main(int argc, char** argv) { return run(argc, argv); }
+#endif

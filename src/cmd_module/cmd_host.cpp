@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -23,6 +22,7 @@
 #include "locations/locations.h"
 #include "platform/console.h"
 #include "platform/paths.h"
+#include "platform/standard_streams.h"
 
 namespace quendrel {
 
@@ -301,7 +301,7 @@ int run_cmd_host(int argc, char** argv) {
   // First, so that the directory exists even when the host cannot start.
   const std::string history_path = resolve_history_path(argc, argv);
   if (const platform::PathResult<void> made = platform::create_parent_directories(history_path); !made.ok()) {
-    std::fprintf(stderr, "%s\n", made.error.c_str());
+    platform::print_error("%s\n", made.error.c_str());
     return 1;
   }
 
@@ -310,7 +310,7 @@ int run_cmd_host(int argc, char** argv) {
 
   HostConsole console;
   if (!console.acquire()) {
-    std::fprintf(stderr, "quendrel-cmd: failed to acquire console handles\n");
+    platform::print_error("quendrel-cmd: failed to acquire console handles\n");
     return 1;
   }
   TerminalSize size = console.window_size().value_or(FALLBACK_SIZE);
@@ -318,14 +318,14 @@ int run_cmd_host(int argc, char** argv) {
   // Before the shell starts: a console that could only show its output as text stops the
   // host with nothing started.
   if (!console.enter_raw_mode()) {
-    std::fprintf(stderr, "quendrel-cmd: %s\n", platform::VT_OUTPUT_REFUSED);
+    platform::print_error("quendrel-cmd: %s\n", platform::VT_OUTPUT_REFUSED);
     return 1;
   }
   PseudoTerminal terminal;
   std::string error;
   if (!terminal.start(PseudoTerminal::default_shell(), size, error)) {
     console.restore_mode();  // a failed start leaves the console as it was
-    std::fprintf(stderr, "quendrel-cmd: %s\n", error.c_str());
+    platform::print_error("quendrel-cmd: %s\n", error.c_str());
     return 1;
   }
 
@@ -351,7 +351,7 @@ int run_cmd_host(int argc, char** argv) {
       }
     }
   } else {
-    std::fprintf(stderr, "quendrel-cmd: failed to start a relay thread\n");
+    platform::print_error("quendrel-cmd: failed to start a relay thread\n");
   }
 
   const std::uint32_t exit_code = relays_started ? terminal.exit_code() : 1;

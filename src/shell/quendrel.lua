@@ -4,23 +4,15 @@
 --   quendrel init clink > "%LOCALAPPDATA%\clink\quendrel.lua"
 -- Loading it again changes nothing.
 
--- One argument for cmd.exe and the C runtime: in double quotes, with each quote doubled.
--- cmd.exe still expands %NAME% inside it.
-local function quote(text)
-    return '"' .. text:gsub('"', '""') .. '"'
-end
-
--- The command line so far is the initial query. The picker draws on the console; the pick
--- comes back on standard output. Escape or a failure (its message is shown) leaves the line
--- as it was.
+-- The command line so far is the initial query. It travels in the environment, not on the
+-- command line, which cmd.exe would expand (%NAME%) and the C runtime split at doubled
+-- quotes. The picker draws on the console; the pick comes back on standard output. Escape or
+-- a failure (its message is shown) leaves the line as it was.
 function quendrel_search(rl_buffer)
-    local line = rl_buffer:getbuffer()
-    local command = 'quendrel --output stdout'
-    if #line > 0 then
-        command = command .. ' ' .. quote(line)
-    end
-    -- cmd.exe strips the outer quotes of a /c line that begins with one: keep them.
-    local pipe = io.popen('"' .. command .. '"', 'r')
+    local saved = os.getenv('QUENDREL_QUERY')
+    os.setenv('QUENDREL_QUERY', rl_buffer:getbuffer())
+    local pipe = io.popen('quendrel --output stdout --query-from-env', 'r')
+    os.setenv('QUENDREL_QUERY', saved)
     if not pipe then
         rl_buffer:ding()
         return

@@ -13,27 +13,53 @@ if (Get-Module -Name PSReadLine) {
         $line = $null
         $cursor = $null
         [Microsoft.PowerShell.PSConsoleReadLine]::GetBufferState([ref]$line, [ref]$cursor)
-        # Windows PowerShell drops an empty argument: pass the query only when there is one.
-        $arguments = @('--output', 'stdout')
-        if ($line.Length -gt 0) { $arguments += $line }
+        # Escape ends quendrel with status 1: that must not become an error here, whatever
+        # the user's preferences say (these stay inside this handler).
+        $ErrorActionPreference = 'Continue'
+        $PSNativeCommandUseErrorActionPreference = $false
+        # The line travels in the environment, not as an argument: Windows PowerShell 5.1
+        # drops the double quotes inside a native command's arguments. Standard error is
+        # collected too, to be shown below the line rather than over it.
+        $saved = $env:QUENDREL_QUERY
         $encoding = [Console]::OutputEncoding
+        $pick = @()
+        $messages = @()
         try {
             [Console]::OutputEncoding = [System.Text.Encoding]::UTF8
-            $pick = & quendrel @arguments
+            $env:QUENDREL_QUERY = $line
+            foreach ($item in (& quendrel --output stdout --query-from-env 2>&1)) {
+                if ($item -is [System.Management.Automation.ErrorRecord]) {
+                    $messages += $item.ToString()
+                } else {
+                    $pick += [string]$item
+                }
+            }
             $code = $LASTEXITCODE
         } catch {
-            Write-Host $_.Exception.Message
+            $messages += $_.Exception.Message
             $code = 1
         } finally {
             [Console]::OutputEncoding = $encoding
+            $env:QUENDREL_QUERY = $saved
         }
-        if ($code -eq 0 -and $null -ne $pick) {
+        if ($code -eq 0 -and $pick.Count -gt 0) {
             $text = ($pick -join "`n")
             if ($text.Length -gt 0) {
                 [Microsoft.PowerShell.PSConsoleReadLine]::Replace(0, $line.Length, $text)
                 [Microsoft.PowerShell.PSConsoleReadLine]::SetCursorPosition($text.Length)
             }
         }
-        [Microsoft.PowerShell.PSConsoleReadLine]::InvokePrompt()
+        if ($messages.Count -gt 0) {
+            # Below the whole line, and the prompt drawn again under the messages: drawn in
+            # its old place, it would cover them.
+            [Microsoft.PowerShell.PSConsoleReadLine]::GetBufferState([ref]$line, [ref]$cursor)
+            [Microsoft.PowerShell.PSConsoleReadLine]::SetCursorPosition($line.Length)
+            [Console]::WriteLine()
+            foreach ($message in $messages) { [Console]::WriteLine($message) }
+            [Microsoft.PowerShell.PSConsoleReadLine]::InvokePrompt($null, [Console]::CursorTop)
+            [Microsoft.PowerShell.PSConsoleReadLine]::SetCursorPosition($cursor)
+        } else {
+            [Microsoft.PowerShell.PSConsoleReadLine]::InvokePrompt()
+        }
     }
 }

@@ -14,7 +14,7 @@
 #include "platform/console_keys.h"
 #include "platform/win32/console_mode.h"
 #include "platform/win32/key_record.h"
-#include "platform/win32/utf16.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/handle.h"
 
 namespace quendrel::platform {
@@ -71,7 +71,7 @@ class Win32Console final : public Console {
   // The bytes are UTF-8 (history is stored as typed in UTF-8 shells); the console gets
   // them as UTF-16, whatever its code page. Bytes that are not UTF-8 become U+FFFD.
   void write(std::string_view bytes) override {
-    const std::wstring wide = utf8_to_utf16(bytes);
+    const std::wstring wide = wide_text(bytes);
     if (wide.empty()) return;
     DWORD written = 0;
     ::WriteConsoleW(output_.get(), wide.data(), static_cast<DWORD>(wide.size()), &written,

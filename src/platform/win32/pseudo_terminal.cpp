@@ -17,7 +17,7 @@
 #include "platform/win32/console_mode.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/key_record.h"
-#include "platform/win32/utf16.h"
+#include "platform/win32/wide_text.h"
 
 namespace quendrel::platform {
 
@@ -277,7 +277,7 @@ void HostConsole::write(const char* data, std::size_t size) {
   // inside a character, whose rest comes with the next write.
   std::string whole;
   s.joiner.join(std::string_view(data, size), whole);
-  const std::wstring wide = utf8_to_utf16(whole);
+  const std::wstring wide = wide_text(whole);
   if (!wide.empty())
     ::WriteConsoleW(s.out, wide.data(), static_cast<DWORD>(wide.size()), &written, /*lpReserved=*/nullptr);
 }
