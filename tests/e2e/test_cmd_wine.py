@@ -4,6 +4,7 @@ page, and cmd.exe's own standard streams while the recorder's error stream is re
 (Ctrl+C it cannot show: Wine's console makes it a signal for every process of the group,
 cmd.exe included, which then ends.)"""
 import shlex
+import subprocess
 
 import pytest
 
@@ -40,6 +41,9 @@ def recorded(tmp_path):
 
 @pytest.mark.parametrize("locale", ["ru_RU.UTF-8", "ja_JP.UTF-8"])
 def test_keys_and_output_beyond_the_code_page(pane_factory, quendrel, tmp_path, wine_only, locale):
+    installed = subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.lower().split()
+    if locale.lower().replace("utf-8", "utf8") not in installed:
+        pytest.skip("the locale %s is missing (scripts/setup generates it)" % locale)
     pane = start_recorder(pane_factory, quendrel, tmp_path, locale)
     # Typed, echoed by cmd.exe, shown: each of these reaches the screen twice.
     enter(pane, "echo \u0436\u0443\u043a caf\u00e9", "\u0436\u0443\u043a caf\u00e9")
