@@ -16,6 +16,7 @@
 #include "cmd_module/alt_screen_scanner.h"
 #include "cmd_module/command_capture.h"
 #include "cmd_module/console_history.h"
+#include "cmd_module/journal_writer.h"
 #include "cmd_module/terminal_requests.h"
 #include "config/config.h"
 #include "locations/history_path.h"
@@ -63,7 +64,10 @@ SearchSetup read_search_setup() {
   if (!status.ok() || status.value != platform::PathStatus::Exists) return setup;
   Config config;
   std::string path_error;
-  if (load_config(path.value, config, &path_error)) setup.hotkey = parse_hotkey(config.cmd_hotkey);
+  if (load_config(path.value, config, &path_error)) {
+    setup.hotkey = parse_hotkey(config.cmd_hotkey);
+    setup.config = std::move(config);
+  }
   return setup;
 }
 
@@ -222,6 +226,9 @@ bool pass_keys(Relay& relay, CommandCapture& capture, std::string_view keys) {
 
 void input_pump(Relay& relay) {
   HistoryWriter writer(relay.history_path);
+  JournalWriter journal =
+      make_journal_writer(relay.search.config, PseudoTerminal::default_shell(), relay.shell_pid,
+                          [&relay](const std::string& message) { relay.show_output("\r\n" + message + "\r\n"); });
   // Lines entered in this read so far: only the first may be read from the screen, whose
   // snapshots since `mark` belong to it.
   int entered = 0;
@@ -234,6 +241,7 @@ void input_pump(Relay& relay) {
       [&](std::string_view line) {
         ++entered;
         writer.record_command(line);
+        journal.record(line);
 #if QUENDREL_HOSTS_CMD
         if (console_history) console_history->entered(line);
 #endif

@@ -22,6 +22,7 @@
 #include "cmd_module/screen_model.h"
 #include "cmd_module/search_hotkey.h"
 #include "cmd_module/search_session.h"
+#include "config/config.h"
 #include "platform/pseudo_terminal.h"
 
 namespace quendrel {
@@ -31,9 +32,10 @@ namespace quendrel {
 // every path. Reads "-o PATH" / "--history PATH" from argv[1..].
 int run_cmd_host(int argc, char** argv);
 
-// What the search hotkey needs, settled before the relays start.
+// What the search hotkey and the journal need, settled before the relays start.
 struct SearchSetup {
   Hotkey hotkey;
+  Config config;  // quendrel's configuration as read; the defaults without one
   // Runs the search screen on the console with `query` and says how it ended.
   std::function<SearchOutcome(const std::string& query)> run;
 };

@@ -71,12 +71,17 @@ struct Host {
   ScriptedShell shell;
   std::vector<std::string> queries;
   SearchOutcome outcome{SearchOutcome::Kind::Cancelled, {}};
-  Relay relay{console, shell, history, platform::TerminalSize{80, 24},
-              SearchSetup{Hotkey{}, [this](const std::string& query) {
-                            queries.push_back(query);
-                            return outcome;
-                          }},
-              /*pid=*/0};
+  Relay relay{console, shell, history, platform::TerminalSize{80, 24}, setup(), /*pid=*/0};
+
+  SearchSetup setup() {
+    SearchSetup s;
+    s.config.journal = false;  // no journal lines from the tests in the user's folder
+    s.run = [this](const std::string& query) {
+      queries.push_back(query);
+      return outcome;
+    };
+    return s;
+  }
 };
 
 TEST(CmdHostRelays, AReadWithoutKeysIsNotTheEndOfInput) {
