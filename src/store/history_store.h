@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "store/connection.h"
 #include "store/history_record.h"
+#include "store/journal_records.h"
 #include "store/secret_filter.h"
 
 namespace quendrel {
@@ -58,6 +60,18 @@ class HistoryStore {
   // it is: for records from a read that ended early, so that the next read still goes back over what it missed.
   std::size_t ingest_records(const std::string& source, const std::vector<HistoryRecord>& records,
                              const std::vector<std::int64_t>& old_anchor, bool keep_anchor = false);
+
+  // How far each journal file has been read, as the last successful ingest_journal left it;
+  // empty on failure (every file is then read from its start, and nothing is stored twice).
+  std::vector<JournalFileState> load_journal_files();
+
+  // Stores the journal commands of one pass (oldest first) with their tokens and context, and
+  // the journal files' new states, in one transaction. Commands the secret filter matches, and
+  // those forgotten, are left out (no history row, no context) but their files move on. A
+  // command whose line is already stored adds nothing. Returns the number of history rows
+  // inserted, or nothing on failure, and then nothing of it is stored.
+  std::optional<std::size_t> ingest_journal(const std::vector<JournalRecord>& records,
+                                            const std::vector<JournalFileState>& files);
 
   // Creates the index of command texts that lets a search find the newest distinct commands
   // and their latest timestamps without reading the whole history. Creating it over a large

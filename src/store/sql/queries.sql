@@ -164,3 +164,29 @@ FROM forgotten;
 SELECT id
 FROM history
 WHERE cmd = ?1;
+
+-- name: delete_command_context
+DELETE FROM command_context
+WHERE history_id = ?1;
+
+-- name: insert_command_context
+INSERT OR REPLACE INTO command_context
+    (history_id, start_ms, duration_ms, exit_status, host_id, session_id, shell_id, cwd_id, dir_id, repo_id)
+VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10);
+
+-- name: insert_context_text
+INSERT OR IGNORE INTO context_text (kind, text)
+VALUES (?1, ?2);
+
+-- name: find_context_text
+SELECT id
+FROM context_text
+WHERE kind = ?1 AND text = ?2;
+
+-- name: load_journal_files
+SELECT name, size, mtime, read_to, tail_hash
+FROM journal_file;
+
+-- name: save_journal_file
+INSERT OR REPLACE INTO journal_file (name, size, mtime, read_to, tail_hash)
+VALUES (?1, ?2, ?3, ?4, ?5);
