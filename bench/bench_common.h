@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "config/config.h"
@@ -55,7 +56,19 @@ inline std::vector<QueryCase> query_cases() {
       {"two_words", {"docker run"}},
       {"typed_three_words", typed("git push origin")},
       {"no_match", {"zqxjvw"}},
+      // Words that start no stored word: typos, and the initials a fuzzy finder's users type.
+      {"typed_gitst", typed("gitst")},
+      {"typed_dkrps", typed("dkrps")},
+      {"typed_kgpo", typed("kgpo")},
+      {"typed_gcam", typed("gcam")},
+      {"typed_dkrm", typed("dkrm")},
   };
 }
+
+inline constexpr std::pair<SearchMode, const char*> SEARCH_KINDS[] = {
+    {SearchMode::Simple, "simple"},
+    {SearchMode::TokenIndex, "token"},
+    {SearchMode::Fuzzy, "fuzzy"},
+};
 
 }  // namespace quendrel::bench

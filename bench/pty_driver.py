@@ -2,18 +2,22 @@
 peak memory of an interactive run, and the output throughput of a shell with and without the
 cmd module in between."""
 
+import fcntl
 import os
 import pty
 import select
 import signal
+import struct
+import termios
 import time
 
 STATUS_MARK = b"--- "
 ESCAPE = b"\x1b"
 
 
-def _spawn(argv, env, cwd=None):
-    """Starts argv on a new pseudo terminal; returns (pid, master fd, start time)."""
+def _spawn(argv, env, cwd=None, size=None):
+    """Starts argv on a new pseudo terminal (of `size`, (columns, rows), when given); returns
+    (pid, master fd, start time)."""
     start = time.perf_counter()
     pid, master = pty.fork()
     if pid == 0:
@@ -23,6 +27,8 @@ def _spawn(argv, env, cwd=None):
             os.execve(argv[0], argv, env)
         finally:
             os._exit(127)
+    if size:
+        fcntl.ioctl(master, termios.TIOCSWINSZ, struct.pack("HHHH", size[1], size[0], 0, 0))
     return pid, master, start
 
 
@@ -53,9 +59,9 @@ def _drain(master, timeout_s):
                 return
 
 
-def _wait_first_frame(master, start, timeout_s):
-    """Seconds from `start` until the status line of the first frame has been read from
-    `master`; None when none came within timeout_s or the terminal closed."""
+def _wait_first_frame(master, start, timeout_s, mark=STATUS_MARK):
+    """Seconds from `start` until `mark` (the status line of the first frame) has been read
+    from `master`; None when none came within timeout_s or the terminal closed."""
     seen = b""
     end = time.monotonic() + timeout_s
     while time.monotonic() < end:
@@ -68,8 +74,8 @@ def _wait_first_frame(master, start, timeout_s):
             return None
         if not chunk:
             return None
-        seen = seen[-8:] + chunk
-        if STATUS_MARK in seen:
+        seen = seen[-len(mark):] + chunk
+        if mark in seen:
             return time.perf_counter() - start
     return None
 
@@ -138,15 +144,16 @@ def _read_until_quiet(master, quiet_s, limit_s, first_s=0.0):
     return last, False
 
 
-def keystrokes(argv, env, keys, settle_s=1.0, quiet_s=0.1):
-    """One interactive run typing `keys` one by one: seconds from fork to the first status
-    line, then for each key the seconds from writing it to the last byte of the frame it
-    brought (the output going quiet for quiet_s ends a frame), and the peak RSS (KiB). Each
-    key waits until the screen has settled. Frame time None when no frame came in 20 s."""
-    pid, master, start = _spawn(argv, env)
+def keystrokes(argv, env, keys, settle_s=1.0, quiet_s=0.1, ready=STATUS_MARK, size=(80, 24)):
+    """One interactive run on a terminal of `size` typing `keys` one by one: seconds from fork
+    to `ready` (the first status line), then for each key the seconds from writing it to the
+    last byte of the frame it brought (the output going quiet for quiet_s ends a frame), and
+    the peak RSS (KiB). Each key waits until the screen has settled. Frame time None when no
+    frame came in 60 s."""
+    pid, master, start = _spawn(argv, env, size=size)
     latencies = []
     try:
-        frame_s = _wait_first_frame(master, start, 20)
+        frame_s = _wait_first_frame(master, start, 60, mark=ready)
         if frame_s is not None:
             # Whatever the start still draws (the sync pass's refresh) is not a keystroke's.
             _read_until_quiet(master, settle_s, 30)

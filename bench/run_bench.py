@@ -29,25 +29,48 @@ SIZES = {"10k": 10_000, "100k": 100_000, "1M": 1_000_000}
 PARTS = ("import", "search", "frame", "keys", "windows", "incremental", "cmd", "hooks", "filters")
 # The parts that read the generated databases.
 DATABASE_PARTS = ("search", "frame", "keys", "windows", "incremental")
+
+
+def typed(query):
+    return [query[:n] for n in range(1, len(query) + 1)]
+
+
 # Kept in step with query_cases() in search_bench.cpp: (name, keystrokes).
 QUERIES = [
     ("empty", [""]),
     ("letter", ["s"]),
     ("word", ["kubectl"]),
     ("two_words", ["docker run"]),
-    ("typed_three_words", ["git push origin"[:n] for n in range(1, len("git push origin") + 1)]),
+    ("typed_three_words", typed("git push origin")),
     ("no_match", ["zqxjvw"]),
+    # Words that start no stored word: typos, and the initials a fuzzy finder's users type.
+    ("typed_gitst", typed("gitst")),
+    ("typed_dkrps", typed("dkrps")),
+    ("typed_kgpo", typed("kgpo")),
+    ("typed_gcam", typed("gcam")),
+    ("typed_dkrm", typed("dkrm")),
 ]
+KINDS = ("simple", "token", "fuzzy")
 GOAL_SEARCH_P95_MS = 16.0
+GOAL_BELOW_FZF = 10.0  # the fuzzy kind's keystroke p95 at least this many times below fzf's
 GOAL_FIRST_FRAME_MS = 50.0
 GOAL_IMPORT_PER_S = 250_000
 GOAL_PEAK_RSS_MIB = 64.0
 GOAL_WINE_FRAME_ABOVE_START_MS = 50.0
-# Typed one by one through the terminal once the screen has settled: a word, erased, then a
-# query that matches nothing (every keystroke of it scans the whole copy).
-KEYS = [b"g", b"i", b"t", b" ", b"p", b"u", b"\x7f", b"\x7f", b"\x7f", b"\x7f", b"\x7f", b"\x7f",
-        b"z", b"q", b"9", b"x"]
+# Typed one by one through the terminal once the screen has settled: a word, typos and the
+# initials a fuzzy finder's users type, each erased again, then a query that matches nothing
+# (every keystroke of it scans the whole copy).
+ERASE = b"\x7f"
+KEYS = ([bytes([c]) for c in b"git pu"] + [ERASE] * 6 +
+        [k for word in (b"gitst", b"dkrps", b"kgpo", b"gcam", b"dkrm")
+         for k in [bytes([c]) for c in word] + [ERASE] * len(word)] +
+        [b"z", b"q", b"9", b"x"])
 NO_MATCH_KEYS = 4  # the last ones
+# A frame ends when the output has been quiet this long. fzf draws a keystroke's answer in
+# steps, with pauses of up to half a second between them on a busy machine, so it gets a
+# longer wait; the figure is the time of the last byte either way.
+QUIET_S = 0.15
+FZF_QUIET_S = 1.0
 ANALYSIS_HEADING = "## Where the time goes"
 
 
@@ -130,7 +153,7 @@ class Bench:
             for case in json.loads(out)["benchmarks"]:
                 mode, query = case["name"].split("/")[:2]  # drop "/iterations:N"
                 self.results["search"][(n, mode, query)] = (case["median_ms"], case["p95_ms"],
-                                                            case["results"])
+                                                            case["results"], case.get("cpu_p95_ms", 0.0))
             # A full scan of 1M lines takes seconds under load, so the peers get fewer runs.
             self.peers(n, self.args.peer_samples if n < 1_000_000 else max(3, self.args.peer_samples // 2))
 
@@ -160,11 +183,11 @@ class Bench:
                "HOME": str(self.data / "home"), "XDG_CONFIG_HOME": str(self.data / "home"),
                "XDG_DATA_HOME": str(self.data / "home")}
         for n in self.sizes:
-            for mode in ("simple", "token"):
+            for mode in KINDS:
                 config = self.data / f"frame-{label(n)}-{mode}.toml"
                 config.write_text(
                     f'db = "{self.database(n)}"\noutput = "stdout"\n'
-                    f'search = "{"simple" if mode == "simple" else "token"}"\n'
+                    f'search = "{mode}"\n'
                     f'[[source]]\nname = "bash"\nformat = "bash"\npath = "{self.history(n, "bash")}"\n')
                 frames, peaks = [], []
                 for _ in range(self.args.frame_runs):
@@ -183,9 +206,21 @@ class Bench:
         config = self.data / f"frame-{label(n)}-{mode}{'-win' if windows else ''}.toml"
         config.write_text(
             f'db = "{drive}{self.database(n)}"\noutput = "stdout"\n'
-            f'search = "{"simple" if mode == "simple" else "token"}"\n'
+            f'search = "{mode}"\n'
             f'[[source]]\nname = "bash"\nformat = "bash"\npath = "{drive}{self.history(n, "bash")}"\n')
         return config
+
+    def fzf_input(self, n):
+        """The history as fzf's own Ctrl+R hands it over: newest first, repeats left out."""
+        path = self.data / f"fzf-{label(n)}.txt"
+        if not path.exists():
+            seen, lines = set(), []
+            for line in reversed(self.history(n, "plain").read_bytes().split(b"\n")):
+                if line and line not in seen:
+                    seen.add(line)
+                    lines.append(line)
+            path.write_bytes(b"\n".join(lines) + b"\n")
+        return path
 
     def interactive_env(self):
         env = {"PATH": "/usr/bin:/bin", "TERM": "xterm-256color", "LANG": "C.UTF-8",
@@ -199,8 +234,9 @@ class Bench:
         return self.wine and all((self.win_bin / f).exists() for f in
                                  ("quendrel.exe", "quendrel_bench_search.exe", "quendrel_bench_import.exe"))
 
-    # 7. Keystrokes through the terminal, both builds side by side: the first one after the
-    # screen has settled (the copy built) apart from the later ones; the peak RSS of the run.
+    # 7. Keystrokes through the terminal, both builds side by side and fzf beside them, every
+    # kind of search: the first one after the screen has settled (the copy built) apart from
+    # the later ones; the peak RSS of the run.
     def keystrokes(self):
         env = self.interactive_env()
         targets = [("native", lambda c: [str(self.bin / "quendrel"), "-c", str(c)], False)]
@@ -210,22 +246,38 @@ class Bench:
             # The copy of 1M commands takes seconds to build under load (longer under Wine).
             settle = 1.0 if n < 1_000_000 else 6.0
             for target, argv_of, windows in targets:
-                config = self.frame_config(n, "simple", windows)
-                firsts, laters, no_match, peaks = [], [], [], []
-                for _ in range(self.args.key_runs):
-                    frame_s, lat, status, peak = pty_driver.keystrokes(argv_of(config), env, KEYS, settle_s=settle)
-                    if frame_s is None or None in lat or len(lat) != len(KEYS):
-                        sys.exit(f"bench: keystrokes at {label(n)} ({target}) got no frame, exit {status}")
-                    ms = [x * 1000 for x in lat]
-                    firsts.append(ms[0])
-                    laters.extend(ms[1:])
-                    no_match.extend(ms[-NO_MATCH_KEYS:])
-                    peaks.append(peak)
-                self.log(f"keystrokes {label(n)} {target}: first {statistics.median(firsts):.1f} ms, "
-                         f"later p95 {percentile(laters, 0.95):.1f} ms")
-                self.results["keys"][(n, target)] = (statistics.median(firsts), statistics.median(laters),
-                                                     percentile(laters, 0.95), percentile(no_match, 0.95),
-                                                     max(peaks) / 1024)
+                for kind in KINDS:
+                    config = self.frame_config(n, kind, windows)
+                    self.results["keys"][(n, target, kind)] = self.type_keys(
+                        f"{label(n)} {target} {kind}", argv_of(config), env, settle, QUIET_S, pty_driver.STATUS_MARK,
+                        self.args.key_runs)
+            if shutil.which("fzf") or Path("/usr/bin/fzf").exists():
+                lines = self.fzf_input(n)
+                count = len(lines.read_bytes().splitlines())
+                argv = ["/bin/sh", "-c", f"exec /usr/bin/fzf --scheme=history +m < '{lines}'"]
+                self.results["keys"][(n, "fzf", "fzf")] = self.type_keys(
+                    f"{label(n)} fzf", argv, env, 1.0, FZF_QUIET_S, f"{count}/{count}".encode(), self.args.fzf_runs)
+            else:
+                self.results["skipped"].append("fzf through the terminal (/usr/bin/fzf missing)")
+
+    def type_keys(self, what, argv, env, settle, quiet_s, ready, runs):
+        """Types KEYS in `runs` runs of argv; returns (first key median, later keys median,
+        later keys p95, no-match p95, peak RSS MiB)."""
+        firsts, laters, no_match, peaks = [], [], [], []
+        for _ in range(runs):
+            frame_s, lat, status, peak = pty_driver.keystrokes(argv, env, KEYS, settle_s=settle, quiet_s=quiet_s,
+                                                                ready=ready)
+            if frame_s is None or None in lat or len(lat) != len(KEYS):
+                sys.exit(f"bench: keystrokes of {what} got no frame, exit {status}")
+            ms = [x * 1000 for x in lat]
+            firsts.append(ms[0])
+            laters.extend(ms[1:])
+            no_match.extend(ms[-NO_MATCH_KEYS:])
+            peaks.append(peak)
+        self.log(f"keystrokes {what}: first {statistics.median(firsts):.1f} ms, "
+                 f"later p95 {percentile(laters, 0.95):.1f} ms")
+        return (statistics.median(firsts), statistics.median(laters), percentile(laters, 0.95),
+                percentile(no_match, 0.95), max(peaks) / 1024)
 
     # 8. The Windows build under Wine: Wine's own start-up, first frame, in-process search and
     # first import, beside the native figures above.
@@ -257,7 +309,8 @@ class Bench:
                        "--samples", samples], env=env)
             for case in json.loads(out)["benchmarks"]:
                 mode, query = case["name"].split("/")[:2]
-                self.results["win_search"][(n, mode, query)] = (case["median_ms"], case["p95_ms"], case["results"])
+                self.results["win_search"][(n, mode, query)] = (case["median_ms"], case["p95_ms"], case["results"],
+                                                                case.get("cpu_p95_ms", 0.0))
             db = self.data / f"win-import-{label(n)}.db"
             runs = []
             for _ in range(self.args.import_runs):
@@ -384,26 +437,37 @@ def report(bench):
                f"{bench.elapsed:.0f} s. Histories generated with seed {SEED}.\n")
 
     out.append("## Search latency per keystroke (ms, limit 250)\n")
-    out.append("In-process `search_history` on the bash database; fzf `--filter` and `grep -F -i -c` "
-               "are whole processes over the same lines (plain file). Ratio = quendrel p95 / fzf p95.\n")
-    out.append("| size | query | simple median | simple p95 | token median | token p95 | fzf median | fzf p95 | grep median | grep p95 | simple/fzf | token/fzf |")
-    out.append("|---|---|---|---|---|---|---|---|---|---|---|---|")
+    out.append("In-process search through the picker's `SearchSession` on the bash database, in each kind; a "
+               "typed query is searched a keystroke at a time, each round typed afresh. fzf `--filter` and "
+               "`grep -F -i -c` are whole processes over the same lines (plain file). Ratio = fuzzy p95 / fzf p95.\n")
+    out.append("| size | query | simple median | simple p95 | token median | token p95 | fuzzy median | fuzzy p95 | fzf median | fzf p95 | grep median | grep p95 | fuzzy/fzf |")
+    out.append("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     misses = []
     for n in bench.sizes:
         for name, _ in QUERIES:
-            s = r["search"].get((n, "simple", name))
-            t = r["search"].get((n, "token", name))
+            kinds = [r["search"].get((n, kind, name)) for kind in KINDS]
             f = r["peers"].get((n, "fzf", name))
             g = r["peers"].get((n, "grep", name))
-            if not (s and t and f and g):
+            if not (all(kinds) and f and g):
                 continue
-            out.append(f"| {label(n)} | {name} | {s[0]:.2f} | {s[1]:.2f} | {t[0]:.2f} | {t[1]:.2f} | "
-                       f"{f[0]:.1f} | {f[1]:.1f} | {g[0]:.1f} | {g[1]:.1f} | {s[1] / f[1]:.2f} | {t[1] / f[1]:.2f} |")
+            cells = " | ".join(f"{v[0]:.2f} | {v[1]:.2f}" for v in kinds)
+            out.append(f"| {label(n)} | {name} | {cells} | {f[0]:.1f} | {f[1]:.1f} | {g[0]:.1f} | {g[1]:.1f} | "
+                       f"{kinds[2][1] / f[1]:.2f} |")
             if n == 1_000_000:
-                for mode, v in (("simple", s), ("token", t)):
+                for kind, v in zip(KINDS, kinds):
                     if v[1] > GOAL_SEARCH_P95_MS or v[1] >= f[1]:
-                        misses.append(f"search {mode}/{name} at 1M: p95 {v[1]:.1f} ms "
+                        misses.append(f"search {kind}/{name} at 1M: p95 {v[1]:.1f} ms "
                                       f"(goal {GOAL_SEARCH_P95_MS:.0f} ms and below fzf's {f[1]:.1f} ms)")
+    out.append("")
+    out.append("Processor time of the same searches (ms, p95; the process's time, every thread of it): on a "
+               "shared machine the wall-clock figures above also hold the time spent waiting for a core.\n")
+    out.append("| size | query | simple cpu p95 | token cpu p95 | fuzzy cpu p95 |")
+    out.append("|---|---|---|---|---|")
+    for n in bench.sizes:
+        for name, _ in QUERIES:
+            kinds = [r["search"].get((n, kind, name)) for kind in KINDS]
+            if all(kinds):
+                out.append(f"| {label(n)} | {name} | " + " | ".join(f"{v[3]:.2f}" for v in kinds) + " |")
     out.append("")
 
     out.append("## First import\n")
@@ -433,28 +497,44 @@ def report(bench):
     out.append("")
 
     if r["keys"]:
-        out.append("## Keystrokes through the terminal, native and Windows build side by side\n")
-        out.append(f"{bench.args.key_runs} interactive runs per size and build on a pseudo terminal, simple search; "
-                   "each runs until the screen has settled (the copy built), then types "
-                   f"`git pu`, erases it and types `zq9x` (no match), one key at a time, each timed from "
-                   "its write to the last byte of its frame. The first keystroke is reported apart; "
-                   "no-match p95 is over the `zq9x` keys. Peak RSS is the whole run's (for the Windows "
-                   "build, Wine's process).\n")
-        out.append("| size | build | first key median ms | later keys median ms | later keys p95 ms | no-match p95 ms | peak RSS MiB |")
-        out.append("|---|---|---|---|---|---|---|")
-        for (n, target), v in r["keys"].items():
-            out.append(f"| {label(n)} | {target} | {v[0]:.1f} | {v[1]:.1f} | {v[2]:.1f} | {v[3]:.1f} | {v[4]:.1f} |")
+        out.append("## Keystrokes through the terminal: every kind, both builds, and fzf\n")
+        out.append(f"{bench.args.key_runs} interactive runs per size, build and kind of search on an 80x24 pseudo "
+                   "terminal; each runs until the screen has settled (the copy built), then types `git pu` and "
+                   "erases it, types `gitst`, `dkrps`, `kgpo`, `gcam` and `dkrm` erasing each, and types `zq9x` "
+                   f"(no match), {len(KEYS)} keys one at a time, each timed from its write to the last byte of its "
+                   f"frame (the output quiet for {QUIET_S * 1000:.0f} ms; fzf, which draws an answer in steps, "
+                   f"{FZF_QUIET_S * 1000:.0f} ms). fzf ({bench.args.fzf_runs} run per size) is started as its "
+                   "own Ctrl+R starts it, `fzf --scheme=history` over the same history newest first with repeats "
+                   "left out, and types the same keys. The first keystroke is reported apart; no-match p95 is "
+                   "over the `zq9x` keys. Peak RSS is the whole run's (for the Windows build, Wine's process).\n")
+        out.append("| size | build | search | first key median ms | later keys median ms | later keys p95 ms | no-match p95 ms | peak RSS MiB | p95 below fzf's |")
+        out.append("|---|---|---|---|---|---|---|---|---|")
+        for (n, target, kind), v in r["keys"].items():
+            fzf = r["keys"].get((n, "fzf", "fzf"))
+            ratio = f"{fzf[2] / v[2]:.0f}x" if fzf and target != "fzf" and v[2] > 0 else ""
+            out.append(f"| {label(n)} | {target} | {kind} | {v[0]:.1f} | {v[1]:.1f} | {v[2]:.1f} | {v[3]:.1f} | "
+                       f"{v[4]:.1f} | {ratio} |")
         big = bench.sizes[-1]
-        native, win = r["keys"].get((big, "native")), r["keys"].get((big, "windows"))
-        if native and big == 1_000_000 and native[4] > GOAL_PEAK_RSS_MIB:
-            misses.append(f"peak RSS of the interactive run at 1M: {native[4]:.1f} MiB (goal {GOAL_PEAK_RSS_MIB:.0f})")
-        if win:
-            if win[0] > 2 * max(win[1], 0.001):
-                misses.append(f"Windows first keystroke at {label(big)}: {win[0]:.1f} ms, more than 2x the later ones' median {win[1]:.1f} ms")
-            if native:
-                for what, i in (("later keys", 2), ("no-match keys", 3)):
-                    if win[i] > 2 * native[i]:
-                        misses.append(f"Windows {what} p95 at {label(big)}: {win[i]:.1f} ms, more than 2x native's {native[i]:.1f} ms")
+        fzf = r["keys"].get((big, "fzf", "fzf"))
+        peaks = [r["keys"][(big, "native", k)][4] for k in KINDS if (big, "native", k) in r["keys"]]
+        if peaks and big == 1_000_000 and max(peaks) > GOAL_PEAK_RSS_MIB:
+            misses.append(f"peak RSS of the interactive run at 1M: {max(peaks):.1f} MiB (goal {GOAL_PEAK_RSS_MIB:.0f})")
+        for kind in KINDS:
+            native, win = r["keys"].get((big, "native", kind)), r["keys"].get((big, "windows", kind))
+            if native and big == 1_000_000 and native[2] > GOAL_SEARCH_P95_MS:
+                misses.append(f"keystrokes {kind} at 1M: p95 {native[2]:.1f} ms (goal {GOAL_SEARCH_P95_MS:.0f} ms)")
+            if native and kind == "fuzzy" and fzf and big == 1_000_000 and native[2] * GOAL_BELOW_FZF > fzf[2]:
+                misses.append(f"keystrokes fuzzy at {label(big)}: p95 {native[2]:.1f} ms, not {GOAL_BELOW_FZF:.0f}x "
+                              f"below fzf's {fzf[2]:.1f} ms")
+            if win:
+                if win[0] > 2 * max(win[1], 0.001):
+                    misses.append(f"Windows first keystroke ({kind}) at {label(big)}: {win[0]:.1f} ms, more than 2x "
+                                  f"the later ones' median {win[1]:.1f} ms")
+                if native:
+                    for what, i in (("later keys", 2), ("no-match keys", 3)):
+                        if win[i] > 2 * native[i]:
+                            misses.append(f"Windows {what} p95 ({kind}) at {label(big)}: {win[i]:.1f} ms, more than "
+                                          f"2x native's {native[i]:.1f} ms")
         out.append("")
 
     if r["wine_start"]:
@@ -472,17 +552,16 @@ def report(bench):
                 misses.append(f"Windows first frame at {label(n)}: {v[0] - ws[0]:.1f} ms above Wine's start-up (goal {GOAL_WINE_FRAME_ABOVE_START_MS:.0f})")
         out.append("")
         out.append("In-process search per keystroke (ms, limit 250), the Windows build's benchmark program under Wine beside the native one.\n")
-        out.append("| size | query | simple median | simple p95 | native simple p95 | token median | token p95 | native token p95 |")
-        out.append("|---|---|---|---|---|---|---|---|")
+        out.append("| size | query | " + " | ".join(f"{k} median | {k} p95 | native {k} p95" for k in KINDS) + " |")
+        out.append("|---|---|" + "---|---|---|" * len(KINDS))
         for n in bench.sizes:
             for name, _ in QUERIES:
-                ws_ = r["win_search"].get((n, "simple", name))
-                wt = r["win_search"].get((n, "token", name))
-                ns = r["search"].get((n, "simple", name))
-                nt = r["search"].get((n, "token", name))
-                if not (ws_ and wt and ns and nt):
+                win = [r["win_search"].get((n, k, name)) for k in KINDS]
+                nat = [r["search"].get((n, k, name)) for k in KINDS]
+                if not (all(win) and all(nat)):
                     continue
-                out.append(f"| {label(n)} | {name} | {ws_[0]:.2f} | {ws_[1]:.2f} | {ns[1]:.2f} | {wt[0]:.2f} | {wt[1]:.2f} | {nt[1]:.2f} |")
+                out.append(f"| {label(n)} | {name} | " +
+                           " | ".join(f"{w[0]:.2f} | {w[1]:.2f} | {v[1]:.2f}" for w, v in zip(win, nat)) + " |")
         out.append("")
         out.append(f"First import of the bash history (the run with the median time of {bench.args.import_runs}).\n")
         out.append("| size | Windows total cmds/s | Windows total s | native total cmds/s | native total s |")
@@ -545,7 +624,9 @@ def main():
     parser.add_argument("--samples", type=int, default=30, help="keystrokes timed per query")
     parser.add_argument("--peer-samples", type=int, default=10, help="fzf/grep runs per query")
     parser.add_argument("--frame-runs", type=int, default=10)
-    parser.add_argument("--key-runs", type=int, default=3, help="interactive runs typing KEYS per size and build")
+    parser.add_argument("--key-runs", type=int, default=3,
+                        help="interactive runs typing KEYS per size, build and kind of search")
+    parser.add_argument("--fzf-runs", type=int, default=1, help="fzf runs typing KEYS per size")
     parser.add_argument("--import-runs", type=int, default=3, help="first imports per size and format")
     parser.add_argument("--output", default=None,
                         help="where the report goes (default bench/RESULTS.md; standard output with --only)")

@@ -1,9 +1,11 @@
-// quendrel_bench_search: search latency per keystroke over a populated database, in both
-// search modes, with the result limit of the picker.
+// quendrel_bench_search: search latency per keystroke over a populated database, in every
+// search kind, with the result limit of the picker.
 //   quendrel_bench_search --db PATH [--samples N] [Google Benchmark flags]
-// Every iteration is one keystroke; a typed query cycles through its prefixes. Besides the
+// Every iteration is one keystroke; a typed query cycles through its prefixes, each round
+// typed afresh (what the fuzzy kind learnt from the round before is dropped). Besides the
 // mean that Google Benchmark reports, each case carries the median and p95 in milliseconds
-// as counters (median_ms, p95_ms) over all its keystrokes. The searches run through the
+// as counters (median_ms, p95_ms) over all its keystrokes, and the same for the processor time
+// of the process (cpu_median_ms, cpu_p95_ms). The searches run through the
 // picker's SearchSession once its in-memory copy is ready; the time to build that copy and
 // its size are reported as copy_ms and copy_mib on every case. Where Google Benchmark is not
 // at hand (the Windows build) a plain runner times the same keystrokes and prints the same
@@ -13,11 +15,13 @@
 #endif
 
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bench_common.h"
@@ -27,6 +31,12 @@
 #include "store/history_store.h"
 
 namespace {
+
+// Processor time of the process (every thread of it) since `start`, in milliseconds: on a
+// shared machine the work a keystroke costs, apart from the time spent waiting for a core.
+double cpu_ms_since(std::clock_t start) {
+  return static_cast<double>(std::clock() - start) * 1000.0 / CLOCKS_PER_SEC;
+}
 
 struct CopyFigures {
   double build_ms = 0;
@@ -43,9 +53,13 @@ void search_keystrokes(benchmark::State& state, quendrel::SearchSession* session
   // The first search pulls the database into the page cache, like the picker's first frame.
   benchmark::DoNotOptimize(
       session->search(query.keystrokes[0], quendrel::PICKER_RESULT_LIMIT, mode));
+  std::vector<double> cpu;
   for (auto _ : state) {
+    if (next == 0) session->forget_fuzzy_scans();  // each round typed afresh
     const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpu_start = std::clock();
     auto found = session->search(query.keystrokes[next], quendrel::PICKER_RESULT_LIMIT, mode);
+    cpu.push_back(cpu_ms_since(cpu_start));
     samples.push_back(quendrel::bench::seconds_since(start) * 1000.0);
     results += found.size();
     benchmark::DoNotOptimize(found);
@@ -53,6 +67,8 @@ void search_keystrokes(benchmark::State& state, quendrel::SearchSession* session
   }
   state.counters["median_ms"] = quendrel::bench::percentile(samples, 0.5);
   state.counters["p95_ms"] = quendrel::bench::percentile(samples, 0.95);
+  state.counters["cpu_median_ms"] = quendrel::bench::percentile(cpu, 0.5);
+  state.counters["cpu_p95_ms"] = quendrel::bench::percentile(cpu, 0.95);
   state.counters["copy_ms"] = copy.build_ms;
   state.counters["copy_mib"] = copy.mib;
   state.counters["results"] =
@@ -63,19 +79,25 @@ void search_keystrokes(benchmark::State& state, quendrel::SearchSession* session
 void run_plain(quendrel::SearchSession& session, CopyFigures copy, quendrel::SearchMode mode,
                const char* mode_name, const quendrel::bench::QueryCase& query, int iterations, bool first) {
   std::vector<double> samples;
+  std::vector<double> cpu;
   std::size_t results = 0;
   (void)session.search(query.keystrokes[0], quendrel::PICKER_RESULT_LIMIT, mode);
   for (int i = 0; i < iterations; ++i) {
     const std::string& keystroke = query.keystrokes[static_cast<std::size_t>(i) % query.keystrokes.size()];
+    if (static_cast<std::size_t>(i) % query.keystrokes.size() == 0) session.forget_fuzzy_scans();  // typed afresh
     const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpu_start = std::clock();
     const auto found = session.search(keystroke, quendrel::PICKER_RESULT_LIMIT, mode);
+    cpu.push_back(cpu_ms_since(cpu_start));
     samples.push_back(quendrel::bench::seconds_since(start) * 1000.0);
     results += found.size();
   }
   std::printf("%s    {\"name\": \"%s/%s\", \"iterations\": %d, \"median_ms\": %.4f, \"p95_ms\": %.4f, "
+              "\"cpu_median_ms\": %.4f, \"cpu_p95_ms\": %.4f, "
               "\"copy_ms\": %.1f, \"copy_mib\": %.2f, \"results\": %.2f}",
               first ? "" : ",\n", mode_name, query.name, iterations,
               quendrel::bench::percentile(samples, 0.5), quendrel::bench::percentile(samples, 0.95),
+              quendrel::bench::percentile(cpu, 0.5), quendrel::bench::percentile(cpu, 0.95),
               copy.build_ms, copy.mib, static_cast<double>(results) / static_cast<double>(iterations));
 }
 #endif
@@ -123,9 +145,7 @@ int main(int argc, char** argv) {
 #if !QUENDREL_GOOGLE_BENCHMARK
   std::printf("{\n  \"benchmarks\": [\n");
   bool first = true;
-  for (const auto& [mode, mode_name] :
-       {std::pair{quendrel::SearchMode::Simple, "simple"},
-        std::pair{quendrel::SearchMode::TokenIndex, "token"}}) {
+  for (const auto& [mode, mode_name] : quendrel::bench::SEARCH_KINDS) {
     for (const quendrel::bench::QueryCase& query : cases) {
       const int keystrokes = static_cast<int>(query.keystrokes.size());
       run_plain(*session, copy, mode, mode_name, query, std::max(samples, 2 * keystrokes), first);
@@ -134,9 +154,7 @@ int main(int argc, char** argv) {
   }
   std::printf("\n  ]\n}\n");
 #else
-  for (const auto& [mode, mode_name] :
-       {std::pair{quendrel::SearchMode::Simple, "simple"},
-        std::pair{quendrel::SearchMode::TokenIndex, "token"}}) {
+  for (const auto& [mode, mode_name] : quendrel::bench::SEARCH_KINDS) {
     for (const quendrel::bench::QueryCase& query : cases) {
       const auto keystrokes = static_cast<int>(query.keystrokes.size());
       benchmark::RegisterBenchmark((std::string(mode_name) + "/" + query.name).c_str(),

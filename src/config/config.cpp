@@ -26,7 +26,9 @@ OutputMode output_from_word(std::string_view word) {
 }
 
 SearchMode search_from_word(std::string_view word) {
-  return word == "simple" ? SearchMode::Simple : SearchMode::TokenIndex;
+  if (word == "simple") return SearchMode::Simple;
+  if (word == "fuzzy") return SearchMode::Fuzzy;
+  return SearchMode::TokenIndex;
 }
 
 constexpr std::string_view FILTER_WORDS[] = {"all", "directory", "repository", "session", "host"};
@@ -168,6 +170,15 @@ std::optional<FilterMode> filter_mode_from_word(std::string_view word) {
     if (FILTER_WORDS[i] == word) return static_cast<FilterMode>(i);
   }
   return std::nullopt;
+}
+
+std::string_view search_mode_word(SearchMode mode) {
+  switch (mode) {
+    case SearchMode::Simple: return "simple";
+    case SearchMode::Fuzzy: return "fuzzy";
+    case SearchMode::TokenIndex: break;
+  }
+  return "token";
 }
 
 bool load_config(const std::string& path, Config& config, std::string* path_error) {

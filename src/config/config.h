@@ -12,7 +12,11 @@ namespace quendrel {
 
 enum class HistoryFormat : std::int32_t { Bash = 0, Zsh = 1, Plain = 2, Fish = 3, PowerShell = 4 };
 enum class OutputMode : std::int32_t { Clipboard = 0, Osc52 = 1, Stdout = 2, Both = 3 };
-enum class SearchMode : std::int32_t { Simple = 0, TokenIndex = 1 };
+enum class SearchMode : std::int32_t { Simple = 0, TokenIndex = 1, Fuzzy = 2 };
+
+// The configuration's word for a search kind: "simple", "token" or "fuzzy".
+std::string_view search_mode_word(SearchMode mode);
+
 // Which commands the search screen lists, by where they ran: every one, those run in the
 // current directory, in its repository (worktrees included), in this shell session, or on
 // this machine.

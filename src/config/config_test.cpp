@@ -54,6 +54,8 @@ TEST_F(LoadConfig, WordsAreExactAndCaseSensitive) {
       {"output = 'stdout'", OutputMode::Stdout, SearchMode::TokenIndex},
       {"output = 'both'", OutputMode::Both, SearchMode::TokenIndex},
       {"output = 'OSC52'\nsearch = 'Simple'", OutputMode::Clipboard, SearchMode::TokenIndex},
+      {"search = 'fuzzy'", OutputMode::Clipboard, SearchMode::Fuzzy},
+      {"search = 'Fuzzy'", OutputMode::Clipboard, SearchMode::TokenIndex},
       {"output = 'clipboard'", OutputMode::Clipboard, SearchMode::TokenIndex},
       {"output = 'stdout '", OutputMode::Clipboard, SearchMode::TokenIndex},
       {"output = 2\nsearch = true", OutputMode::Clipboard, SearchMode::TokenIndex},

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "search/fuzzy_match.h"
+#include "search/fuzzy_pattern.h"
 #include "store/history_record.h"
 
 namespace quendrel {
@@ -72,7 +74,11 @@ std::vector<ByteRange> token_ranges(std::string_view cmd, std::string_view query
 std::vector<ByteRange> match_ranges(std::string_view cmd, std::string_view query,
                                     SearchMode mode, std::size_t scan_limit) {
   if (query.empty()) return {};
-  if (mode == SearchMode::Simple) return substring_ranges(cmd, query, scan_limit);
+  switch (mode) {
+    case SearchMode::Simple: return substring_ranges(cmd, query, scan_limit);
+    case SearchMode::Fuzzy: return FuzzyMatcher(parse_fuzzy_pattern(query)).ranges(cmd);
+    case SearchMode::TokenIndex: break;
+  }
   return token_ranges(cmd, query, scan_limit);
 }
 

@@ -18,6 +18,7 @@ TEST(MatchHighlight, FindsWhatTheSearchMatched) {
   };
   const SearchMode S = SearchMode::Simple;
   const SearchMode T = SearchMode::TokenIndex;
+  const SearchMode F = SearchMode::Fuzzy;
   const std::vector<Case> cases = {
       {"empty query", "git status", "", S, {}},
       {"every occurrence", "git status --stat", "st", S, {{4, 6}, {13, 15}}},
@@ -32,6 +33,10 @@ TEST(MatchHighlight, FindsWhatTheSearchMatched) {
       {"a token in the middle of a word is no prefix", "git status", "it st", T, {{1, 6}}},
       {"a query of separators only matches as a substring", "ls -- x", "--", T, {{3, 5}}},
       {"non-ASCII tokens", "cat na\xc3\xafve.txt", "na\xc3\xaf", T, {{4, 8}}},
+      {"fuzzy: the characters that gave the rank", "git commit -am x", "gcam", F, {{0, 1}, {4, 5}, {12, 14}}},
+      {"fuzzy: a term found as written is underlined whole", "make test", "'est mk", F, {{0, 1}, {2, 3}, {6, 9}}},
+      {"fuzzy: nothing for a command it does not match", "ls", "gcam", F, {}},
+      {"fuzzy: whole characters beyond ASCII", "echo CAF\xc3\x89", "c\xc3\xa9", F, {{5, 6}, {8, 10}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

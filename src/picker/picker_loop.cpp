@@ -39,10 +39,11 @@ class Picker {
         backend_(backend),
         query_(initial_query),
         filter_(backend.initial_filter()),
+        mode_(backend.search_mode()),
         size_(console.size().value_or(platform::TerminalSize{80, 24})) {}
 
   void search() {
-    set_results(backend_.search(query_, filter_));
+    set_results(backend_.search(query_, mode_, filter_));
     cursor_.reset();
   }
 
@@ -67,8 +68,7 @@ class Picker {
       const std::int64_t id = results_[i].id;
       if (details_.find(id) == details_.end()) details_.emplace(id, backend_.details(id));
     }
-    FrameInput frame{query_, results_, cursor_, size_, backend_.search_mode(),
-                     delete_question_ ? &*delete_question_ : nullptr};
+    FrameInput frame{query_, results_, cursor_, size_, mode_, delete_question_ ? &*delete_question_ : nullptr};
     frame.filter = filter_;
     frame.gap = gap_;
     frame.outside_repository = backend_.outside_repository();
@@ -94,6 +94,7 @@ class Picker {
     if (key.character == 0x04) return ask_delete();          // Ctrl+D
     if (key.character == 0x12) return change_filter({next_filter_mode(filter_.mode), filter_.hide_failed});  // Ctrl+R
     if (key.character == 0x18) return change_filter({filter_.mode, !filter_.hide_failed});  // Ctrl+X
+    if (key.character == 0x13) return next_kind();  // Ctrl+S
     switch (key.virtual_key) {
       case vk::DELETE_KEY:
         return ask_delete();
@@ -142,7 +143,7 @@ class Picker {
  private:
   // The same query again (the rows changed under it): the selection stays on its row.
   void search_keeping_row() {
-    set_results(backend_.search(query_, filter_));
+    set_results(backend_.search(query_, mode_, filter_));
     cursor_.keep_row(results_.size(), window());
   }
 
@@ -154,6 +155,16 @@ class Picker {
 
   KeyOutcome change_filter(const ListFilter& filter) {
     filter_ = filter;
+    search();
+    return KeyOutcome::Redraw;
+  }
+
+  KeyOutcome next_kind() {
+    switch (mode_) {
+      case SearchMode::TokenIndex: mode_ = SearchMode::Simple; break;
+      case SearchMode::Simple: mode_ = SearchMode::Fuzzy; break;
+      case SearchMode::Fuzzy: mode_ = SearchMode::TokenIndex; break;
+    }
     search();
     return KeyOutcome::Redraw;
   }
@@ -183,6 +194,7 @@ class Picker {
   PickerBackend& backend_;
   std::string query_;
   ListFilter filter_;
+  SearchMode mode_;
   std::vector<SearchResult> results_;
   FilterGap gap_ = FilterGap::None;  // why the list is empty, when it is
   DetailsById details_;              // of the rows drawn since the list changed

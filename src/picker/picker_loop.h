@@ -23,9 +23,10 @@ inline constexpr std::uint64_t PICKER_RESULT_LIMIT = 250;
 class PickerBackend {
  public:
   virtual ~PickerBackend() = default;
-  // Best first, at most PICKER_RESULT_LIMIT entries, among the commands `filter` lists.
-  virtual std::vector<SearchResult> search(const std::string& query, const ListFilter& filter) = 0;
-  // How search() matches, so that rows can show what matched.
+  // Best first, at most PICKER_RESULT_LIMIT entries, found by the given kind of search
+  // among the commands `filter` lists.
+  virtual std::vector<SearchResult> search(const std::string& query, SearchMode mode, const ListFilter& filter) = 0;
+  // The kind of search the screen starts with.
   virtual SearchMode search_mode() const = 0;
   // The filter the screen opens with.
   virtual ListFilter initial_filter() const = 0;
@@ -57,8 +58,9 @@ class PickerBackend {
 // Typed characters beyond ASCII join the query as UTF-8; Backspace takes off one whole
 // character; Home and End select the first and last result, Page Up and Page Down move by
 // one window. Ctrl+R changes the filter mode (all, directory, repository, session, host, and
-// round again) and Ctrl+X hides or shows the failed commands; both search again, the query
-// kept and the first row selected. Delete or Ctrl+D on a selected row asks on the status line whether to delete
+// round again) and Ctrl+X hides or shows the failed commands; Ctrl+S changes the kind of
+// search for the rest of the session (token, simple, fuzzy, and round again); each searches
+// again, the query kept and the first row selected. Delete or Ctrl+D on a selected row asks on the status line whether to delete
 // its command; the next key answers: y (or Y) deletes it through the backend and the list
 // is searched again, any other key (Enter and Escape included) only closes the question.
 // Modifier keys pressed alone do not answer.

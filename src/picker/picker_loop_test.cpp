@@ -32,6 +32,8 @@ const KeyEvent DELETE{vk::DELETE_KEY, 0};
 const KeyEvent CTRL_D_WINDOWS{0x44, 0x04};  // the console's record: the D key, character 4
 const KeyEvent CTRL_D_TERMINAL{vk::NONE, 0x04};  // the byte a terminal sends
 const KeyEvent SHIFT{vk::SHIFT, 0};
+const KeyEvent CTRL_S_WINDOWS{0x53, 0x13};  // the S key, character 19
+const KeyEvent CTRL_S_TERMINAL{vk::NONE, 0x13};
 
 KeyEvent typed(char c) { return KeyEvent{vk::NONE, static_cast<unsigned char>(c)}; }
 
@@ -104,12 +106,13 @@ class FakeBackend : public PickerBackend {
  public:
   explicit FakeBackend(std::vector<std::string> initial) : commands(std::move(initial)) {}
 
-  std::vector<SearchResult> search(const std::string& query, const ListFilter& filter) override {
+  std::vector<SearchResult> search(const std::string& query, SearchMode kind, const ListFilter& filter) override {
     std::string call = "search";
     if (filter != ListFilter{}) {
       call += "(" + std::string(filter_mode_word(filter.mode)) + (filter.hide_failed ? ",no failed" : "") + ")";
     }
     calls.push_back(call + ":" + query);
+    kinds.push_back(kind);
     if (fail_searches) throw std::runtime_error("search failed");
     std::vector<SearchResult> results;
     for (std::size_t i = 0; i < commands.size(); ++i) {
@@ -121,7 +124,7 @@ class FakeBackend : public PickerBackend {
     }
     return results;
   }
-  SearchMode search_mode() const override { return SearchMode::Simple; }
+  SearchMode search_mode() const override { return first_mode; }
   ListFilter initial_filter() const override { return first_filter; }
   FilterGap filter_gap(FilterMode mode) override {
     calls.push_back("gap:" + std::string(filter_mode_word(mode)));
@@ -151,6 +154,8 @@ class FakeBackend : public PickerBackend {
   std::map<std::int64_t, CommandDetails> details_of;
   std::string this_host = "desk";
   std::vector<std::string> calls;
+  std::vector<SearchMode> kinds;  // of each search
+  SearchMode first_mode = SearchMode::Simple;  // the one the screen starts with
   bool fail_searches = false;
   platform::Event event;  // only its address matters here
 };
@@ -290,6 +295,36 @@ TEST(PickerLoop, EditingSearchesAgainAndReturnsToTheFirstRow) {
   // the row selected before the edit still matched.
   EXPECT_EQ(console.writes[4], frame("gi ", {}, {0, 0}));
   EXPECT_EQ(console.writes[6], frame("gi", commands, {0, 0}));
+  EXPECT_TRUE(result.picked);
+  EXPECT_EQ(result.command, "git status");
+}
+
+// Ctrl+S goes round the kinds from the configured one; each change searches the query again,
+// back on the first row, and the status line names the kind; later edits keep it.
+TEST(PickerLoop, CtrlSChangesTheKindOfSearch) {
+  const std::vector<std::string> commands = {"git status", "git stash", "git log"};
+  FakeBackend backend(commands);
+  backend.first_mode = SearchMode::TokenIndex;
+  ScriptedConsole console({key(DOWN), key(CTRL_S_TERMINAL), key(DOWN), key(CTRL_S_WINDOWS), key(typed('t')),
+                           key(CTRL_S_TERMINAL), key(ENTER)});
+  const Outcome result = run(console, backend, "gi");
+
+  EXPECT_EQ(backend.calls, (std::vector<std::string>{"search:gi", "request_sync", "search:gi", "search:gi",
+                                                     "search:git", "search:git"}));
+  EXPECT_EQ(backend.kinds, (std::vector<SearchMode>{SearchMode::TokenIndex, SearchMode::Simple, SearchMode::Fuzzy,
+                                                    SearchMode::Fuzzy, SearchMode::TokenIndex}));
+  std::vector<SearchResult> results;
+  for (const std::string& cmd : commands) results.push_back({0, 0, "bash", cmd});
+  const auto drawn = [&](std::string_view query, SearchMode mode, std::uint64_t selection) {
+    return build_frame({query, results, {selection, 0}, DEFAULT_SIZE, mode});
+  };
+  ASSERT_EQ(console.writes.size(), 9u);  // enter, first frame, one per key but Enter, leave
+  EXPECT_EQ(console.writes[1], drawn("gi", SearchMode::TokenIndex, 0));
+  EXPECT_EQ(console.writes[3], drawn("gi", SearchMode::Simple, 0));
+  EXPECT_NE(console.writes[3].find("--- 1/3 simple (Ctrl+S) "), std::string::npos);
+  EXPECT_EQ(console.writes[5], drawn("gi", SearchMode::Fuzzy, 0));
+  EXPECT_EQ(console.writes[6], drawn("git", SearchMode::Fuzzy, 0));
+  EXPECT_EQ(console.writes[7], drawn("git", SearchMode::TokenIndex, 0));
   EXPECT_TRUE(result.picked);
   EXPECT_EQ(result.command, "git status");
 }
@@ -551,14 +586,15 @@ TEST(PickerLoop, CtrlRCyclesTheFilterModesAndCtrlXTheFailedCommands) {
     return text.substr(start, text.find("\r\n", start) - start);
   };
   const std::string expected[] = {
-      "--- 2/3 all (Ctrl+R) Del",
-      "--- 1/1 directory (Ctrl+R) Del",
-      "--- 1/2 repository (Ctrl+R) Del",
-      "--- 1/1 repository (Ctrl+R) failed hidden (Ctrl+X) Del",
-      "--- 0 results session (Ctrl+R) failed hidden (Ctrl+X) -",
-      "--- 1/2 host (Ctrl+R) failed hidden (Ctrl+X) Del",
-      "--- 1/3 host (Ctrl+R) Del",
-      "--- 1/3 all (Ctrl+R) Del",
+      "--- 2/3 simple (Ctrl+S) all (Ctrl+R) Del",
+      "--- 1/1 simple (Ctrl+S) directory (Ctrl+R) Del",
+      "--- 1/2 simple (Ctrl+S) repository (Ctrl+R) Del",
+      // 80 columns leave out the delete keys here.
+      "--- 1/1 simple (Ctrl+S) repository (Ctrl+R) failed hidden (Ctrl+X) ",
+      "--- 0 results simple (Ctrl+S) session (Ctrl+R) failed hidden (Ctrl+X) ",
+      "--- 1/2 simple (Ctrl+S) host (Ctrl+R) failed hidden (Ctrl+X) Del",
+      "--- 1/3 simple (Ctrl+S) host (Ctrl+R) Del",
+      "--- 1/3 simple (Ctrl+S) all (Ctrl+R) Del",
   };
   for (std::size_t i = 0; i < std::size(expected); ++i) {
     EXPECT_EQ(status(i).substr(0, expected[i].size()), expected[i]) << i;
@@ -574,9 +610,11 @@ TEST(PickerLoop, TheFirstFilterAndWhyAModeListsNothing) {
     std::string status;
   };
   const Case cases[] = {
-      {FilterMode::Session, FilterGap::NothingToFilterBy, "--- 0 results session: none known here (Ctrl+R) "},
-      {FilterMode::Directory, FilterGap::NoContext, "--- 0 results directory: nothing journaled yet (Ctrl+R) "},
-      {FilterMode::Host, FilterGap::None, "--- 0 results host (Ctrl+R) "},
+      {FilterMode::Session, FilterGap::NothingToFilterBy,
+       "--- 0 results simple (Ctrl+S) session: none known here (Ctrl+R) \r\n"},
+      {FilterMode::Directory, FilterGap::NoContext,
+       "--- 0 results simple (Ctrl+S) directory: nothing journaled yet (Ctrl+R) \r\n"},
+      {FilterMode::Host, FilterGap::None, "--- 0 results simple (Ctrl+S) host (Ctrl+R) -"},
   };
   for (const Case& c : cases) {
     FakeBackend backend({"ls"});
@@ -587,8 +625,29 @@ TEST(PickerLoop, TheFirstFilterAndWhyAModeListsNothing) {
     ASSERT_EQ(backend.calls.size(), 3u);
     EXPECT_EQ(backend.calls[0], "search(" + std::string(filter_mode_word(c.mode)) + "):");
     const std::string& frame_text = console.writes.at(1);
-    EXPECT_NE(frame_text.find("\r\n" + c.status + "-"), std::string::npos) << frame_text;
+    EXPECT_NE(frame_text.find("\r\n" + c.status), std::string::npos) << frame_text;
   }
+}
+
+// The kind of search and the filter mode are changed apart: Ctrl+S keeps the filter, Ctrl+R
+// and Ctrl+X keep the kind.
+TEST(PickerLoop, TheKindAndTheFilterChangeApart) {
+  const KeyEvent CTRL_R{vk::NONE, 0x12};
+  const KeyEvent CTRL_X{vk::NONE, 0x18};
+  FakeBackend backend({"make", "make test"});
+  backend.first_mode = SearchMode::TokenIndex;
+  backend.first_filter = {FilterMode::Directory, false};
+  backend.modes = {{"make", {FilterMode::Directory, FilterMode::Repository}}, {"make test", {FilterMode::Repository}}};
+  ScriptedConsole console({key(CTRL_S_TERMINAL), key(CTRL_R), key(CTRL_S_WINDOWS), key(CTRL_X), key(ESCAPE)});
+  run(console, backend, "ma");
+  EXPECT_EQ(backend.calls, (std::vector<std::string>{"search(directory):ma", "request_sync", "search(directory):ma",
+                                                     "search(repository):ma", "search(repository):ma",
+                                                     "search(repository,no failed):ma"}));
+  EXPECT_EQ(backend.kinds, (std::vector<SearchMode>{SearchMode::TokenIndex, SearchMode::Simple, SearchMode::Simple,
+                                                    SearchMode::Fuzzy, SearchMode::Fuzzy}));
+  const std::string& last = console.writes.at(5);
+  EXPECT_NE(last.find("\r\n--- 1/2 fuzzy (Ctrl+S) repository (Ctrl+R) failed hidden (Ctrl+X) "), std::string::npos)
+      << last;
 }
 
 // Each row shown carries its context: the details are asked once per row drawn, and again

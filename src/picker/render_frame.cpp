@@ -9,8 +9,9 @@ namespace quendrel {
 namespace {
 
 constexpr std::string_view PROMPT = "quendrel> ";
-// In the status line after the filter's words: the key that changes the filter mode, and the
-// key that shows failed commands again.
+// In the status line after the search kind's and the filter's words: the keys that change
+// them, and the key that shows failed commands again.
+constexpr std::string_view KIND_HINT = "(Ctrl+S) ";
 constexpr std::string_view FILTER_HINT = "(Ctrl+R) ";
 constexpr std::string_view FAILED_HINT = "(Ctrl+X) ";
 // In the status line while a row is selected: the keys that delete its command.
@@ -97,8 +98,10 @@ std::string filter_words(const FrameInput& in, std::uint64_t count) {
 
 void append_status(std::string& out, const FrameInput& in, std::size_t width) {
   const std::uint64_t count = in.results.size();
-  // The count, then the filter's words and the keys' hints, each hint whole or not at all
-  // (the last one goes first when the line is narrow), then hyphens to a fixed length.
+  // The count, then the search kind's and the filter's words and the keys' hints, each hint
+  // whole or not at all, then hyphens to a fixed length. On a narrow line the hints go in
+  // this order: delete, the kind's, the failed commands', and the filter's last, as an empty
+  // filtered list needs it most.
   std::string head;
   std::size_t length;
   if (count == 0) {
@@ -108,29 +111,32 @@ void append_status(std::string& out, const FrameInput& in, std::size_t width) {
     head = "--- " + std::to_string(in.cursor.selection + 1) + "/" + std::to_string(count) + " ";
     length = head.size() + 53;
   }
+  // A piece is shown while its rank is at most `keep`: the words always.
+  constexpr std::size_t WORDS = 0;
+  constexpr std::size_t HINTS = 4;
   struct Piece {
     std::string text;
-    bool hint;
+    std::size_t rank;
   };
-  std::vector<Piece> pieces = {{filter_words(in, count) + " ", false}, {std::string(FILTER_HINT), true}};
+  std::vector<Piece> pieces = {{std::string(search_mode_word(in.mode)) + " ", WORDS},
+                               {std::string(KIND_HINT), 3},
+                               {filter_words(in, count) + " ", WORDS},
+                               {std::string(FILTER_HINT), 1}};
   if (in.filter.hide_failed) {
-    pieces.push_back({"failed hidden ", false});
-    pieces.push_back({std::string(FAILED_HINT), true});
+    pieces.push_back({"failed hidden ", WORDS});
+    pieces.push_back({std::string(FAILED_HINT), 2});
   }
-  if (count > 0) pieces.push_back({std::string(DELETE_HINT), true});
-  const auto compose = [&](std::size_t hints) {
+  if (count > 0) pieces.push_back({std::string(DELETE_HINT), 4});
+  const auto compose = [&](std::size_t keep) {
     std::string line = head;
-    std::size_t taken = 0;
     for (const Piece& piece : pieces) {
-      if (piece.hint && taken++ >= hints) continue;
-      line += piece.text;
+      if (piece.rank <= keep) line += piece.text;
     }
     return line;
   };
-  std::size_t hints = 0;
-  for (const Piece& piece : pieces) hints += piece.hint ? 1 : 0;
-  std::string line = compose(hints);
-  while (hints > 0 && line.size() > width) line = compose(--hints);
+  std::size_t keep = HINTS;
+  std::string line = compose(keep);
+  while (keep > WORDS && line.size() > width) line = compose(--keep);
   const std::string words = compose(0);
   if (line.size() < length) line.append(length - line.size(), '-');
   if (line.size() <= width) {

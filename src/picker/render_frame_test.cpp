@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "picker/cell_width.h"
+#include "platform/cell_width.h"
 #include "platform/utf8.h"
 
 namespace quendrel {
@@ -20,11 +20,11 @@ std::string build(std::string_view query, const std::vector<SearchResult>& resul
 }
 
 const std::string CLEAR = "\x1b[H\x1b[J";
-// The count, the filter and the key that changes it; while a row is selected also the delete
-// keys, all in place of as many hyphens.
+// The count, the kind of search and the filter with the keys that change them; while a row
+// is selected also the delete keys, all in place of as many hyphens.
 const std::string NO_RESULTS =
-    "--- 0 results all (Ctrl+R) " + std::string(33, '-') + "\r\n";
-const std::string STATUS_TAIL = " all (Ctrl+R) Del/Ctrl+D delete " + std::string(22, '-') + "\r\n";
+    "--- 0 results simple (Ctrl+S) all (Ctrl+R) " + std::string(17, '-') + "\r\n";
+const std::string STATUS_TAIL = " simple (Ctrl+S) all (Ctrl+R) Del/Ctrl+D delete " + std::string(6, '-') + "\r\n";
 
 SearchResult result(std::string source, std::string cmd) {
   return SearchResult{0, 0, std::move(source), std::move(cmd)};
@@ -96,7 +96,7 @@ TEST(RenderFrame, GoldenFrames) {
 TEST(RenderFrame, StatusLinesHaveTheirFixedWidth) {
   EXPECT_EQ(NO_RESULTS.size(), 62u);
   const std::string frame = build("", numbered(1), {0, 0});
-  EXPECT_NE(frame.find("\r\n--- 1/1 all (Ctrl+R) Del/Ctrl+D delete ----------------------\r\n"),
+  EXPECT_NE(frame.find("\r\n--- 1/1 simple (Ctrl+S) all (Ctrl+R) Del/Ctrl+D delete ------\r\n"),
             std::string::npos);
   EXPECT_EQ(("--- 1/1" + STATUS_TAIL).size(), std::string("--- 1/1 ").size() + 53 + 2);
 }
@@ -154,7 +154,7 @@ std::size_t cells_of(const std::string& line) {
     EXPECT_TRUE(c) << "the frame is well-formed UTF-8";
     if (!c) return 0;
     EXPECT_GE(c->code_point, 0x20u) << "no control characters";
-    cells += static_cast<std::size_t>(cell_width(c->code_point));
+    cells += static_cast<std::size_t>(platform::cell_width(c->code_point));
     pos += c->length;
   }
   return cells;
@@ -244,7 +244,7 @@ TEST(RenderFrame, TheSelectedCommandIsShownInFullUnderTheListWhenItIsCut) {
   const std::string CUT = "\xe2\x80\xa6";
   const std::vector<std::string> expected = {
       "quendrel> ",
-      "--- 2/2 all (Ctrl+R) ---------",
+      "--- 2/2 simple all (Ctrl+R) --",
       "  [b] ls",
       "\x1b[7m> [b] git commit -m 'one two " + CUT + "\x1b[0m",
       "",
@@ -297,25 +297,33 @@ TEST(RenderFrame, AnUnderlinedMatchCutAtTheEdgeEndsBeforeTheMarker) {
   EXPECT_EQ(lines[2], "\x1b[7m> [b] xx \x1b[4mstat\x1b[24m\xe2\x80\xa6\x1b[0m");
 }
 
-TEST(RenderFrame, TheFilterStaysAndTheHintsGoWholeOrNotAtAll) {
+TEST(RenderFrame, TheKindAndTheFilterStayAndTheHintsGoWholeOrNotAtAll) {
   const std::vector<SearchResult> results = numbered(12);
   struct Case {
     std::uint16_t width;
+    SearchMode mode;
     std::string status;
   };
   const std::string CUT = "\xe2\x80\xa6";
   const Case cases[] = {
-      {80, "--- 3/12 all (Ctrl+R) Del/Ctrl+D delete " + std::string(22, '-')},
-      {40, "--- 3/12 all (Ctrl+R) Del/Ctrl+D delete "},
-      {39, "--- 3/12 all (Ctrl+R) " + std::string(17, '-')},
-      {22, "--- 3/12 all (Ctrl+R) "},
-      {21, "--- 3/12 all " + std::string(8, '-')},
-      {13, "--- 3/12 all "},
-      {12, "--- 3/12 al" + CUT},
+      {80, SearchMode::Simple, "--- 3/12 simple (Ctrl+S) all (Ctrl+R) Del/Ctrl+D delete " + std::string(6, '-')},
+      {80, SearchMode::TokenIndex, "--- 3/12 token (Ctrl+S) all (Ctrl+R) Del/Ctrl+D delete " + std::string(7, '-')},
+      {80, SearchMode::Fuzzy, "--- 3/12 fuzzy (Ctrl+S) all (Ctrl+R) Del/Ctrl+D delete " + std::string(7, '-')},
+      {56, SearchMode::Simple, "--- 3/12 simple (Ctrl+S) all (Ctrl+R) Del/Ctrl+D delete "},
+      {55, SearchMode::Simple, "--- 3/12 simple (Ctrl+S) all (Ctrl+R) " + std::string(17, '-')},
+      {38, SearchMode::Simple, "--- 3/12 simple (Ctrl+S) all (Ctrl+R) "},
+      {37, SearchMode::Simple, "--- 3/12 simple all (Ctrl+R) " + std::string(8, '-')},
+      {29, SearchMode::Simple, "--- 3/12 simple all (Ctrl+R) "},
+      {28, SearchMode::Simple, "--- 3/12 simple all " + std::string(8, '-')},
+      {20, SearchMode::Simple, "--- 3/12 simple all "},
+      {19, SearchMode::Simple, "--- 3/12 simple al" + CUT},
+      {12, SearchMode::Simple, "--- 3/12 si" + CUT},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(lines_of(build("", results, {2, 0}, {c.width, 24}))[1], c.status) << c.width;
+    EXPECT_EQ(lines_of(build("", results, {2, 0}, {c.width, 24}, c.mode))[1], c.status) << c.width;
   }
+  EXPECT_EQ(lines_of(build("", {}, {0, 0}, {80, 24}, SearchMode::Fuzzy))[1],
+            "--- 0 results fuzzy (Ctrl+S) all (Ctrl+R) " + std::string(18, '-'));
 }
 
 // The status line names the filter; with failed commands hidden it says so, and a filter that
@@ -331,25 +339,29 @@ TEST(RenderFrame, TheStatusLineNamesTheFilter) {
   };
   const Case cases[] = {
       {{FilterMode::Directory, false}, FilterGap::None, false, 3, 80,
-       "--- 1/3 directory (Ctrl+R) Del/Ctrl+D delete " + std::string(16, '-')},
+       "--- 1/3 simple (Ctrl+S) directory (Ctrl+R) Del/Ctrl+D delete "},
       {{FilterMode::Repository, false}, FilterGap::None, false, 3, 80,
-       "--- 1/3 repository (Ctrl+R) Del/Ctrl+D delete " + std::string(15, '-')},
+       "--- 1/3 simple (Ctrl+S) repository (Ctrl+R) Del/Ctrl+D delete "},
       {{FilterMode::Repository, false}, FilterGap::None, true, 3, 80,
-       "--- 1/3 directory (no repository) (Ctrl+R) Del/Ctrl+D delete "},
+       "--- 1/3 simple (Ctrl+S) directory (no repository) (Ctrl+R) Del/Ctrl+D delete "},
+      // Narrower, the delete keys go first, then the kind's key, then Ctrl+X; Ctrl+R last.
       {{FilterMode::Session, true}, FilterGap::None, false, 3, 80,
-       "--- 1/3 session (Ctrl+R) failed hidden (Ctrl+X) Del/Ctrl+D delete "},
-      {{FilterMode::Session, true}, FilterGap::None, false, 3, 50, "--- 1/3 session (Ctrl+R) failed hidden (Ctrl+X) --"},
-      {{FilterMode::Session, true}, FilterGap::None, false, 3, 40, "--- 1/3 session (Ctrl+R) failed hidden -"},
-      {{FilterMode::Host, false}, FilterGap::None, false, 0, 80, "--- 0 results host (Ctrl+R) " + std::string(32, '-')},
+       "--- 1/3 simple (Ctrl+S) session (Ctrl+R) failed hidden (Ctrl+X) "},
+      {{FilterMode::Session, true}, FilterGap::None, false, 3, 55,
+       "--- 1/3 simple session (Ctrl+R) failed hidden (Ctrl+X) "},
+      {{FilterMode::Session, true}, FilterGap::None, false, 3, 50, "--- 1/3 simple session (Ctrl+R) failed hidden ----"},
+      {{FilterMode::Session, true}, FilterGap::None, false, 3, 40, "--- 1/3 simple session failed hidden ---"},
+      {{FilterMode::Host, false}, FilterGap::None, false, 0, 80,
+       "--- 0 results simple (Ctrl+S) host (Ctrl+R) " + std::string(16, '-')},
       {{FilterMode::Host, false}, FilterGap::NothingToFilterBy, false, 0, 80,
-       "--- 0 results host: none known here (Ctrl+R) " + std::string(15, '-')},
+       "--- 0 results simple (Ctrl+S) host: none known here (Ctrl+R) "},
       {{FilterMode::Directory, true}, FilterGap::NoContext, false, 0, 80,
-       "--- 0 results directory: nothing journaled yet (Ctrl+R) failed hidden (Ctrl+X) "},
+       "--- 0 results simple directory: nothing journaled yet (Ctrl+R) failed hidden "},
       // A gap is said only for an empty list, and never for the plain list.
       {{FilterMode::Directory, false}, FilterGap::NoContext, false, 2, 80,
-       "--- 1/2 directory (Ctrl+R) Del/Ctrl+D delete " + std::string(16, '-')},
+       "--- 1/2 simple (Ctrl+S) directory (Ctrl+R) Del/Ctrl+D delete "},
       {{FilterMode::All, true}, FilterGap::NoContext, false, 0, 80,
-       "--- 0 results all (Ctrl+R) failed hidden (Ctrl+X) " + std::string(10, '-')},
+       "--- 0 results simple (Ctrl+S) all (Ctrl+R) failed hidden (Ctrl+X) "},
   };
   for (const Case& c : cases) {
     const std::vector<SearchResult> results = numbered(c.count);

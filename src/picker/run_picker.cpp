@@ -20,8 +20,8 @@ class HistoryBackend final : public PickerBackend {
         scope_(settings.place),
         host_(settings.place.host) {}
 
-  std::vector<SearchResult> search(const std::string& query, const ListFilter& filter) override {
-    return session_.search(query, PICKER_RESULT_LIMIT, mode_, scope_.row_filter(filter.mode, filter.hide_failed));
+  std::vector<SearchResult> search(const std::string& query, SearchMode mode, const ListFilter& filter) override {
+    return session_.search(query, PICKER_RESULT_LIMIT, mode, scope_.row_filter(filter.mode, filter.hide_failed));
   }
   SearchMode search_mode() const override { return mode_; }
   ListFilter initial_filter() const override { return filter_; }
@@ -55,8 +55,8 @@ class HistoryBackend final : public PickerBackend {
 }  // namespace
 
 bool run_picker(Connection& db, SyncScheduler& scheduler, const std::string& initial_query,
-                const PickerSettings& settings, std::string& picked_command) {
-  const std::unique_ptr<platform::Console> console = platform::open_console();
+                const PickerSettings& settings, std::string& picked_command, std::string& console_refusal) {
+  const std::unique_ptr<platform::Console> console = platform::open_console(&console_refusal);
   if (!console) return false;
   HistoryBackend backend(db, scheduler, settings);
   return run_picker_loop(*console, backend, initial_query, picked_command);

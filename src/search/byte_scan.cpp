@@ -54,6 +54,15 @@ const char* find_byte_portable(const char* begin, const char* end, char c) {
   return nullptr;
 }
 
+const char* find_pair_portable(const char* begin, const char* last, char c0, std::size_t distance, char c1) {
+  for (const char* p = begin; p <= last; ++p) {
+    p = find_byte_portable(p, last + 1, c0);
+    if (p == nullptr) return nullptr;
+    if (p[distance] == c1) return p;
+  }
+  return nullptr;
+}
+
 #if defined(__SSE2__)
 namespace {
 
@@ -90,6 +99,32 @@ __attribute__((target("avx2"))) const char* find_byte_avx2(const char* begin, co
     p += 32;
   }
   return find_byte_portable(p, end, c);
+}
+
+__attribute__((target("avx2"))) const char* find_pair_avx2(const char* begin, const char* last, char c0,
+                                                          std::size_t distance, char c1) {
+  const __m256i first = _mm256_set1_epi8(c0);
+  const __m256i second = _mm256_set1_epi8(c1);
+#define QUENDREL_PAIR_AT(at)                                                                  \
+  _mm256_and_si256(                                                                           \
+      _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), first),      \
+      _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>((at) + distance)), second))
+  const char* p = begin;
+  for (; last - p >= 63; p += 64) {
+    const __m256i a = QUENDREL_PAIR_AT(p);
+    const __m256i b = QUENDREL_PAIR_AT(p + 32);
+    if (_mm256_movemask_epi8(_mm256_or_si256(a, b)) != 0) {
+      const unsigned low = static_cast<unsigned>(_mm256_movemask_epi8(a));
+      if (low != 0) return p + __builtin_ctz(low);
+      return p + 32 + __builtin_ctz(static_cast<unsigned>(_mm256_movemask_epi8(b)));
+    }
+  }
+  for (; last - p >= 31; p += 32) {
+    const unsigned mask = static_cast<unsigned>(_mm256_movemask_epi8(QUENDREL_PAIR_AT(p)));
+    if (mask != 0) return p + __builtin_ctz(mask);
+  }
+#undef QUENDREL_PAIR_AT
+  return p <= last ? find_pair_portable(p, last, c0, distance, c1) : nullptr;
 }
 
 bool has_avx2() {
@@ -156,7 +191,40 @@ const char* find_byte_sse2(const char* begin, const char* end, char c) {
   return find_byte_portable(p, end, c);
 }
 
+const char* find_pair_sse2(const char* begin, const char* last, char c0, std::size_t distance, char c1) {
+  const __m128i first = _mm_set1_epi8(c0);
+  const __m128i second = _mm_set1_epi8(c1);
+  const char* p = begin;
+  const auto pair_at = [&](const char* at) {
+    return _mm_and_si128(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), first),
+                         _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + distance)), second));
+  };
+  // Two blocks a round, folded into one test.
+  for (; last - p >= 31; p += 32) {
+    const __m128i a = pair_at(p);
+    const __m128i b = pair_at(p + 16);
+    if (_mm_movemask_epi8(_mm_or_si128(a, b)) != 0) {
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(a)) |
+                            static_cast<unsigned>(_mm_movemask_epi8(b)) << 16;
+      return p + __builtin_ctz(mask);
+    }
+  }
+  for (; last - p >= 15; p += 16) {
+    const int mask = _mm_movemask_epi8(pair_at(p));
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+  return p <= last ? find_pair_portable(p, last, c0, distance, c1) : nullptr;
+}
+
 }  // namespace
+
+const char* find_pair(const char* begin, const char* last, char c0, std::size_t distance, char c1) {
+  if (last < begin) return nullptr;
+#if defined(QUENDREL_AVX2_DISPATCH)
+  if (last - begin >= 256 && has_avx2()) return find_pair_avx2(begin, last, c0, distance, c1);
+#endif
+  return find_pair_sse2(begin, last, c0, distance, c1);
+}
 
 const char* find_byte(const char* begin, const char* end, char c) {
 #if defined(QUENDREL_AVX2_DISPATCH)
@@ -168,6 +236,10 @@ const char* find_byte(const char* begin, const char* end, char c) {
 #else
 const char* find_byte(const char* begin, const char* end, char c) {
   return find_byte_portable(begin, end, c);
+}
+
+const char* find_pair(const char* begin, const char* last, char c0, std::size_t distance, char c1) {
+  return last < begin ? nullptr : find_pair_portable(begin, last, c0, distance, c1);
 }
 #endif
 

@@ -17,6 +17,14 @@ const char* find_byte(const char* begin, const char* end, char c);
 // The portable form of find_byte, kept callable so that tests compare both on any target.
 const char* find_byte_portable(const char* begin, const char* end, char c);
 
+// The first p in [begin, last] with p[0] == c0 and p[distance] == c1, or nullptr; reads
+// up to last + distance. Two bytes a substring needs at a fixed distance rule out almost
+// every place a single common byte would stop at.
+const char* find_pair(const char* begin, const char* last, char c0, std::size_t distance, char c1);
+
+// The portable form of find_pair, kept callable so that tests compare both on any target.
+const char* find_pair_portable(const char* begin, const char* last, char c0, std::size_t distance, char c1);
+
 // Whether the `n` bytes at `a` and at `b` are equal.
 bool bytes_equal(const char* a, const char* b, std::size_t n);
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,6 +116,48 @@ TEST(ByteScan, FindBytesAgreesWithStringViewFind) {
     }
     EXPECT_EQ(find_bytes(hay, "zy"), std::string_view::npos);
   }
+}
+
+// The pair search against the obvious loop: the two bytes at every distance, every start,
+// every length around the 16- and 32-byte blocks, with look-alike bytes (the first alone, the
+// second alone, both at the wrong distance) placed to fool a wrong mask or shift.
+TEST(ByteScan, FindPairAtEveryDistanceLengthAndPosition) {
+  const auto naive = [](const char* begin, const char* last, char c0, std::size_t d, char c1) -> const char* {
+    for (const char* p = begin; p <= last; ++p) {
+      if (p[0] == c0 && p[d] == c1) return p;
+    }
+    return nullptr;
+  };
+  std::vector<char> buffer(512, 'x');
+  std::size_t checked = 0;
+  for (const std::size_t distance : {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{16}, std::size_t{33}}) {
+    // Short ranges, and long ones that take the wide blocks where the processor has them.
+    for (std::size_t length = distance + 1; length <= distance + 300; length += length < distance + 80 ? 3 : 1) {
+      if (length == distance + 80) length = distance + 256;
+      for (std::size_t align = 0; align < 3; ++align) {
+        for (std::size_t at = 0; at + distance < length; at += length < 200 ? 5 : 23) {
+          std::fill(buffer.begin(), buffer.end(), 'x');
+          char* begin = buffer.data() + align;
+          begin[at] = '\x80';                    // the first byte alone
+          if (at + 1 < length) begin[at + 1] = 'b';  // the second byte alone
+          if (at + distance + 1 < length) begin[at + distance + 1] = '\x80';
+          if (at + 2 + distance < length) {
+            begin[at + 2] = '\x80';
+            begin[at + 2 + distance] = 'b';       // the pair
+          }
+          const char* last = begin + length - 1 - distance;
+          using Find = const char* (*)(const char*, const char*, char, std::size_t, char);
+          for (const Find find : {Find{&find_pair}, Find{&find_pair_portable}}) {
+            EXPECT_EQ(find(begin, last, '\x80', distance, 'b'), naive(begin, last, '\x80', distance, 'b'))
+                << "distance " << distance << " length " << length << " at " << at;
+          }
+          ++checked;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 1000u);
+  EXPECT_EQ(find_pair(buffer.data() + 5, buffer.data() + 4, 'x', 1, 'x'), nullptr);  // an empty range
 }
 
 TEST(ByteScan, StartsWithBytes) {

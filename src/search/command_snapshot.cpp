@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "search/byte_scan.h"
+#include "search/fuzzy_match.h"
 #include "search/text_scan.h"
 
 #include "store/history_record.h"
@@ -43,6 +44,13 @@ std::optional<RowContexts::Ids> read_context(const Statement& rows) {
 void CommandSnapshot::Entries::push_back(const Entry& e) {
   if (size_ == chunks_.size() * CHUNK) chunks_.push_back(std::make_unique<Entry[]>(CHUNK));
   (*this)[size_++] = e;
+}
+
+std::string_view CommandSnapshot::text_at(std::size_t position) const {
+  if (position < fresh_.size()) return text(entries_[fresh_[position]]);
+  const std::size_t pos = position - fresh_.size();
+  const std::size_t end = pos + 1 < main_offsets_.size() ? main_offsets_[pos + 1] : main_end_;
+  return std::string_view(text_.data() + main_offsets_[pos], end - main_offsets_[pos] - 1);
 }
 
 std::string_view CommandSnapshot::original(const Entry& e) const {
@@ -148,7 +156,8 @@ bool CommandSnapshot::build(Connection& db, const std::atomic<bool>* cancel) {
       const std::size_t offset = text_.size();
       index = new_entry(hash, ts, cmd);
       if (index == NONE || !main_order_.push_back(index) ||
-          !main_offsets_.push_back(static_cast<std::uint32_t>(offset)) || !tails.push_back(row)) {
+          !main_offsets_.push_back(static_cast<std::uint32_t>(offset)) ||
+          !main_bits_.push_back(byte_bits(text(entries_[index]))) || !tails.push_back(row)) {
         return false;
       }
       entries_[index].newest_row = row;
@@ -210,6 +219,11 @@ bool CommandSnapshot::add_row(std::int64_t id, std::int64_t ts, std::string_view
   if (!e.fresh) {
     e.fresh = true;
     fresh_.push_back(index);
+    if (e.text_offset < main_end_) {  // it leaves its place in the compacted part
+      const std::size_t pos = static_cast<std::size_t>(
+          std::upper_bound(main_offsets_.begin(), main_offsets_.end(), e.text_offset) - main_offsets_.begin() - 1);
+      main_order_[pos] = NONE;
+    }
   }
   return true;
 }
@@ -220,37 +234,42 @@ bool CommandSnapshot::catch_up(Connection& db, const std::atomic<bool>* cancel) 
   if (!rows || !rows.bind_int64(1, newest_id_)) return false;
   Step step = Step::Row;
   std::size_t read = 0;
+  bool added = true;
   while ((step = rows.step()) == Step::Row) {
     const std::optional<std::string_view> cmd = rows.column_text(2);
+    ++read;
     const std::optional<RowContexts::Ids> ids = read_context(rows);
     if (!ids || !add_row(rows.column_int64(0), rows.column_int64(1), cmd.value_or(std::string_view{}), *ids)) {
-      settle();
-      return false;
+      added = false;
+      break;
     }
-    if (cancel != nullptr && ++read % CANCEL_CHECK_ROWS == 0 && cancel->load()) break;
+    if (cancel != nullptr && read % CANCEL_CHECK_ROWS == 0 && cancel->load()) break;
   }
-  settle();
-  return step == Step::Done && !(cancel != nullptr && cancel->load());
+  if (read > 0) settle();
+  return added && step == Step::Done && !(cancel != nullptr && cancel->load());
 }
 
 void CommandSnapshot::settle() {
-  if (fresh_.empty()) return;
+  ++version_;
   std::sort(fresh_.begin(), fresh_.end(), [this](std::uint32_t a, std::uint32_t b) {
     return max_id(entries_[a]) > max_id(entries_[b]);
   });
-  if (fresh_.size() >= std::max(min_compact_fresh_, entries_.size() / 16)) compact();
+  if (!fresh_.empty() && fresh_.size() >= std::max(min_compact_fresh_, entries_.size() / 16)) compact();
+  fresh_bits_.resize(fresh_.size());
+  for (std::size_t i = 0; i < fresh_.size(); ++i) fresh_bits_[i] = byte_bits(text(entries_[fresh_[i]]));
 }
 
 void CommandSnapshot::compact() {
   // Laid out anew beside the old layout, which stays in use if memory is refused half way.
   GrownArray<std::uint32_t> order(MAX_ENTRIES);
   GrownArray<std::uint32_t> offsets(MAX_ENTRIES);
+  GrownArray<std::uint64_t> bits(MAX_ENTRIES);
   GrownArray<char> text(MAX_TEXT_BYTES);
-  const auto place = [&](std::uint32_t index) {
+  const auto place = [&](std::uint32_t index, std::uint64_t text_bits) {
     const Entry& e = entries_[index];
     char* bytes = text.extend(e.text_size + 1);
     if (bytes == nullptr || !order.push_back(index) ||
-        !offsets.push_back(static_cast<std::uint32_t>(bytes - text.data()))) {
+        !offsets.push_back(static_cast<std::uint32_t>(bytes - text.data())) || !bits.push_back(text_bits)) {
       return false;
     }
     std::copy_n(text_.data() + e.text_offset, e.text_size, bytes);
@@ -258,10 +277,10 @@ void CommandSnapshot::compact() {
     return true;
   };
   for (std::uint32_t index : fresh_) {
-    if (!place(index)) return;
+    if (!place(index, byte_bits(this->text(entries_[index])))) return;
   }
-  for (std::uint32_t index : main_order_) {
-    if (!entries_[index].fresh && !place(index)) return;
+  for (std::size_t pos = 0; pos < main_order_.size(); ++pos) {
+    if (main_order_[pos] != NONE && !place(main_order_[pos], main_bits_[pos])) return;
   }
   for (std::size_t pos = 0; pos < order.size(); ++pos) {
     Entry& e = entries_[order[pos]];
@@ -273,6 +292,7 @@ void CommandSnapshot::compact() {
   text_ = std::move(text);
   main_order_ = std::move(order);
   main_offsets_ = std::move(offsets);
+  main_bits_ = std::move(bits);
   main_end_ = text_.size();
   fresh_.clear();
 }
@@ -282,18 +302,20 @@ void CommandSnapshot::scan_main(std::string_view needle, bool like, const void* 
   const LaidOutTexts texts{text_.data(), main_end_, main_offsets_.data(), main_offsets_.size(), byte_counts_};
   scan_texts(texts, needle, [&](std::size_t pos, std::size_t start) {
     const std::uint32_t index = main_order_[pos];
+    if (index == NONE) return true;  // listed among the fresh entries
     const Entry& e = entries_[index];
-    const std::size_t bound = e.text_offset + (like ? like_text(e).size() : e.text_size);
+    const std::size_t bound = main_offsets_[pos] + (like ? like_text(e).size() : e.text_size);
     // A match past the end of the text (or its first NUL) is none.
-    return !(start + needle.size() <= bound && !e.fresh) || visit(visit_context, index);
+    return start + needle.size() > bound || visit(visit_context, index);
   });
 }
 
 std::size_t CommandSnapshot::memory_bytes() const {
   return entries_.capacity() * sizeof(Entry) + text_.memory_bytes() + originals_.memory_bytes() +
          rows_.memory_bytes() + slots_.capacity() * sizeof(std::uint32_t) +
-         main_order_.memory_bytes() + main_offsets_.memory_bytes() +
-         fresh_.capacity() * sizeof(std::uint32_t) + contexts_.memory_bytes();
+         main_order_.memory_bytes() + main_offsets_.memory_bytes() + main_bits_.memory_bytes() +
+         fresh_.capacity() * sizeof(std::uint32_t) + fresh_bits_.capacity() * sizeof(std::uint64_t) +
+         contexts_.memory_bytes();
 }
 
 }  // namespace quendrel

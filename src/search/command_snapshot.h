@@ -7,6 +7,7 @@
 // Not thread-safe: one thread builds it, then one thread at a time catches it up and searches.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +63,9 @@ class CommandSnapshot {
   bool build(Connection& db, const std::atomic<bool>* cancel = nullptr);
 
   std::int64_t newest_id() const { return newest_id_; }
+  // Moves on whenever rows are added or the copy is laid out again: what was learnt about
+  // positions (below) holds only as long as it stays the same.
+  std::uint64_t version() const { return version_; }
   std::size_t size() const { return entries_.size(); }
   const Entry& entry(std::uint32_t index) const { return entries_[index]; }
   // The greatest row id of the entry: its newest row's, as rows come in id order.
@@ -72,6 +76,27 @@ class CommandSnapshot {
 
   // Whether the entry's text is exactly `cmd`, byte for byte.
   bool same_original(const Entry& e, std::string_view cmd) const;
+  // The entry's text as stored (not lower-cased).
+  std::string_view original(const Entry& e) const;
+
+  // Every entry has a position in newest-first order: the fresh entries first, then the
+  // compacted part, where an entry that has become fresh leaves a hole (index NONE).
+  std::size_t position_count() const { return fresh_.size() + main_order_.size(); }
+  std::uint32_t index_at(std::size_t position) const {
+    return position < fresh_.size() ? fresh_[position] : main_order_[position - fresh_.size()];
+  }
+  // The lower-cased text at a position that holds an entry, and the summary of its bytes
+  // (byte_bits()).
+  std::string_view text_at(std::size_t position) const;
+  std::uint64_t bits_at(std::size_t position) const {
+    return position < fresh_.size() ? fresh_bits_[position] : main_bits_[position - fresh_.size()];
+  }
+
+  // Visits, in position order from `from`, the positions whose byte summary holds all of
+  // `bits`, as visit(position, index, lower-cased text), until `visit` returns false or
+  // position `to` is reached.
+  template <typename Visit>
+  void for_each_position(std::size_t from, std::size_t to, std::uint64_t bits, Visit&& visit) const;
 
   // Visits entries newest first (by greatest row id) until `visit` returns false.
   template <typename Visit>
@@ -137,7 +162,6 @@ class CommandSnapshot {
   bool add_row(std::int64_t id, std::int64_t ts, std::string_view cmd, const RowContexts::Ids& ids);
   bool add_context(std::uint32_t row, std::uint32_t entry, const RowContexts::Ids& ids, RowContexts::Arrival arrival);
   std::uint32_t new_entry(std::uint64_t hash, std::int64_t ts, std::string_view cmd);
-  std::string_view original(const Entry& e) const;
   // The bytes of the text that LIKE looks at: those before its first NUL.
   std::string_view like_text(const Entry& e) const {
     const std::string_view t = text(e);
@@ -178,15 +202,19 @@ class CommandSnapshot {
   std::vector<std::uint32_t> slots_;
 
   // The compacted part: entries in newest-first order with their texts laid out in that
-  // order in text_[0, main_end_), so that one pass of the byte search finds matches newest first.
+  // order in text_[0, main_end_), so that one pass of the byte search finds matches newest
+  // first. An entry that became fresh since is NONE in main_order_ (it is listed in fresh_).
   GrownArray<std::uint32_t> main_order_{MAX_ENTRIES};
   GrownArray<std::uint32_t> main_offsets_{MAX_ENTRIES};
+  GrownArray<std::uint64_t> main_bits_{MAX_ENTRIES};  // byte_bits() of each text
   std::size_t main_end_ = 0;
   std::size_t byte_counts_[256] = {};
   // Entries added or changed since the compaction, newest first; they outrank every
   // unchanged entry of the compacted part, since row ids only grow.
   std::vector<std::uint32_t> fresh_;
+  std::vector<std::uint64_t> fresh_bits_;  // byte_bits() of each, in the same order
   std::int64_t newest_id_ = 0;
+  std::uint64_t version_ = 0;
 };
 
 template <typename Visit>
@@ -195,8 +223,33 @@ void CommandSnapshot::for_each_newest(Visit&& visit) const {
     if (!visit(index)) return;
   }
   for (std::uint32_t index : main_order_) {
-    if (entries_[index].fresh) continue;  // listed above, by its new position
+    if (index == NONE) continue;  // listed above, by its new position
     if (!visit(index)) return;
+  }
+}
+
+template <typename Visit>
+void CommandSnapshot::for_each_position(std::size_t from, std::size_t to, std::uint64_t bits,
+                                        Visit&& visit) const {
+  to = std::min(to, position_count());
+  std::size_t position = from;
+  for (; position < std::min(to, fresh_.size()); ++position) {
+    if ((fresh_bits_[position] & bits) != bits) continue;
+    const std::uint32_t index = fresh_[position];
+    if (!visit(position, index, text(entries_[index]))) return;
+  }
+  // The compacted part without looking at its entries until a text's summary fits: its
+  // arrays are read in order.
+  const std::size_t base = fresh_.size();
+  const std::uint64_t* main_bits = main_bits_.data();
+  for (; position < to; ++position) {
+    const std::size_t pos = position - base;
+    if ((main_bits[pos] & bits) != bits) continue;
+    const std::uint32_t index = main_order_[pos];
+    if (index == NONE) continue;
+    const std::size_t begin = main_offsets_[pos];
+    const std::size_t end = pos + 1 < main_offsets_.size() ? main_offsets_[pos + 1] : main_end_;
+    if (!visit(position, index, std::string_view(text_.data() + begin, end - begin - 1))) return;
   }
 }
 

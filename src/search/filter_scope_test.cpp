@@ -130,6 +130,7 @@ using P = PathStyle;
 using M = FilterMode;
 constexpr SearchMode SIMPLE = SearchMode::Simple;
 constexpr SearchMode TOKEN = SearchMode::TokenIndex;
+constexpr SearchMode FUZZY = SearchMode::Fuzzy;
 
 TEST_F(FilterTable, EachModeListsItsRowsOnEveryPath) {
   const Case cases[] = {
@@ -165,6 +166,13 @@ TEST_F(FilterTable, EachModeListsItsRowsOnEveryPath) {
       {M::Host, "/", P::Posix, false, "", SIMPLE, {{"make test", 9}, {"make", 8}}},
       {M::Host, "c:\\", P::Windows, true, "", SIMPLE, {{"dir", 6}, {"git status", 4}}},
       {M::Host, "c:\\", P::Windows, false, "status", SIMPLE, {{"git status", 4}}},
+      // Fuzzy matches of equal rank in the order of their newest row in the mode: in the
+      // worktree "make" ran last, though "make test" ran later elsewhere.
+      {M::All, "/home/u/app", P::Posix, false, "mk", FUZZY, {{"make test", 9}, {"make", 8}}},
+      {M::Directory, "/home/u/app-feature", P::Posix, false, "mk", FUZZY, {{"make", 3}, {"make test", 2}}},
+      {M::Host, "/", P::Posix, true, "mk", FUZZY, {{"make test", 9}, {"make", 3}}},
+      {M::Directory, "/c/work/app", P::Windows, true, "gt", FUZZY, {{"git status", 4}}},
+      {M::Session, "/home/u/app", P::Posix, false, "!test", FUZZY, {{"make", 8}}},
   };
   SearchSession session(reader_, /*min_compact_fresh=*/0);
   ASSERT_TRUE(session.wait_until_ready());

@@ -1,6 +1,7 @@
 #include "search/filtered_copy.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <iterator>
 #include <queue>
@@ -69,6 +70,7 @@ bool FilteredCopy::prepare(const CommandSnapshot& snapshot, const ResolvedFilter
   row_starts_.clear();
   view_rows_.clear();
   offsets_.clear();
+  bits_.clear();
   text_.clear();
   if (dense_) {
     newest_row_.assign(every_row_ ? 0 : snapshot.size(), UNKNOWN);
@@ -131,9 +133,11 @@ bool FilteredCopy::lay_out() {
   if (bytes > 0xFFFFFFFFu) return false;
   text_.reserve(bytes);
   offsets_.reserve(order_.size());
+  bits_.reserve(order_.size());
   for (const std::uint32_t index : order_) {
     offsets_.push_back(static_cast<std::uint32_t>(text_.size()));
     const std::string_view text = snapshot_->text(snapshot_->entry(index));
+    bits_.push_back(byte_bits(text));
     text_.insert(text_.end(), text.begin(), text.end());
     text_.push_back('\n');
   }
@@ -267,12 +271,82 @@ std::optional<std::vector<FilteredCopy::Pick>> FilteredCopy::tokens(const std::v
   return picks;
 }
 
+std::vector<FilteredCopy::Pick> FilteredCopy::fuzzy(FuzzyMatcher& matcher, std::uint64_t limit,
+                                                   EntryCheck check) const {
+  std::vector<Pick> found;
+  if (limit == 0) return found;
+  const CommandSnapshot& snapshot = *snapshot_;
+  struct Hit {
+    FuzzyRank rank;
+    std::int64_t id;
+    std::uint32_t index;
+  };
+  // The `limit` best hits, the worst on top: lower rank, then older.
+  const auto better = [](const Hit& a, const Hit& b) { return a.rank != b.rank ? a.rank > b.rank : a.id > b.id; };
+  std::priority_queue<Hit, std::vector<Hit>, decltype(better)> kept(better);
+  const FuzzyRank best = matcher.best_possible();
+  const std::uint64_t required = matcher.required_bits();
+  // Texts come in falling order of `bound`, each at most its own. Returns false to stop.
+  const auto offer = [&](std::uint32_t index, std::int64_t bound, std::int64_t id, std::string_view lowered) {
+    const bool full = kept.size() == limit;
+    if (full && kept.top().rank == best && kept.top().id > bound) return false;  // none later can get in
+    FuzzyRank bar;
+    const FuzzyRank* bar_at = nullptr;
+    if (full) {
+      bar = kept.top().rank;
+      // A text of the worst kept rank still gets in when it ran later, which only one whose
+      // bound is newer than that entry's row can have: the bar is one below then.
+      if (bound <= kept.top().id) {
+        bar_at = &bar;
+      } else if (bar.score > INT32_MIN) {
+        --bar.score;
+        bar_at = &bar;
+      }
+    }
+    FuzzyRank rank;
+    if (matcher.rank_above(lowered, snapshot.original(snapshot.entry(index)), bar_at, rank) !=
+        FuzzyMatcher::Outcome::Matched) {
+      return true;
+    }
+    if (!check(index)) return true;
+    const Hit hit{rank, id, index};
+    if (full) {
+      if (!better(hit, kept.top())) return true;
+      kept.pop();
+    }
+    kept.push(hit);
+    return true;
+  };
+  if (dense_) {
+    snapshot.for_each_position(0, snapshot.position_count(), required,
+                               [&](std::size_t, std::uint32_t index, std::string_view lowered) {
+                                 const std::int64_t bound = snapshot.max_id(snapshot.entry(index));
+                                 const std::uint32_t row = newest_admitted_row(index);
+                                 if (row == NONE) return true;
+                                 return offer(index, bound, snapshot.id_of_row(row), lowered);
+                               });
+  } else {
+    for (std::size_t pos = 0; pos < order_.size(); ++pos) {
+      if ((bits_[pos] & required) != required) continue;
+      const std::int64_t id = snapshot.id_of_row(view_rows_[row_starts_[pos]]);
+      const std::size_t end = pos + 1 < offsets_.size() ? offsets_[pos + 1] : text_.size();
+      if (!offer(order_[pos], id, id, std::string_view(text_.data() + offsets_[pos], end - offsets_[pos] - 1))) break;
+    }
+  }
+  found.resize(kept.size());
+  for (std::size_t i = found.size(); i > 0; --i) {
+    found[i - 1] = {kept.top().index, kept.top().id};
+    kept.pop();
+  }
+  return found;
+}
+
 std::size_t FilteredCopy::memory_bytes() const {
   return admitted_.capacity() +
          (newest_row_.capacity() + order_.capacity() + row_starts_.capacity() + view_rows_.capacity() +
           position_of_.capacity() + offsets_.capacity()) *
              sizeof(std::uint32_t) +
-         text_.capacity();
+         bits_.capacity() * sizeof(std::uint64_t) + text_.capacity();
 }
 
 }  // namespace quendrel

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "search/command_snapshot.h"
+#include "search/fuzzy_match.h"
 #include "search/row_filter.h"
 
 namespace quendrel {
@@ -59,6 +60,10 @@ class FilteredCopy {
   // holds them all (the substring search answers then).
   std::optional<std::vector<Pick>> tokens(const std::vector<std::string>& query_tokens, std::uint64_t limit,
                                           EntryCheck check) const;
+
+  // The fuzzy search: the admitted texts that `matcher` matches, best rank first, then by
+  // their newest admitted row, at most `limit`.
+  std::vector<Pick> fuzzy(FuzzyMatcher& matcher, std::uint64_t limit, EntryCheck check) const;
 
   std::size_t memory_bytes() const;
 
@@ -99,6 +104,7 @@ class FilteredCopy {
   std::vector<std::uint32_t> view_rows_;
   std::vector<std::uint32_t> position_of_;  // per entry, NONE between prepares
   std::vector<std::uint32_t> offsets_;
+  std::vector<std::uint64_t> bits_;  // byte_bits() of each text laid out
   std::vector<char> text_;
   std::size_t byte_counts_[256] = {};
 };

@@ -1,9 +1,13 @@
 // The fast searches against the reference: randomized histories (several sources, repeated
 // commands, timestamps out of order, upper case, odd and invalid UTF-8 bytes, NUL bytes,
 // quotes, LIKE wildcards, tokens of 0xFF bytes, far more than CANDIDATE_CAP candidates) are
-// searched by reference_search_history, by search_history and by SearchSession, and every
-// list must match entry for entry; so are journal commands with random places, sessions,
-// hosts and exit statuses under every kind of filter.
+// The fast searches against the reference: randomized histories (several sources, repeated
+// commands, timestamps out of order, upper case, odd and invalid UTF-8 bytes, NUL bytes,
+// quotes, LIKE wildcards, tokens of 0xFF bytes, far more than CANDIDATE_CAP candidates) are
+// searched by reference_search_history, by search_history and by SearchSession in every kind
+// (the fuzzy queries also typed and erased a key at a time), and every list must match entry
+// for entry; so are journal commands with random places, sessions, hosts and exit statuses
+// under every kind of filter.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -11,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "search/search_history.h"
@@ -38,6 +43,7 @@ const std::vector<std::string> WORDS = {
 };
 const std::vector<std::string> SEPARATORS = {" ", " ", " ", "-", "/", ":", "  ", ";", "\\", "|"};
 const std::vector<std::string> SOURCES = {"bash", "zsh", "cmd"};
+constexpr SearchMode ALL_MODES[] = {SearchMode::Simple, SearchMode::TokenIndex, SearchMode::Fuzzy};
 
 class RandomHistory {
  public:
@@ -58,8 +64,9 @@ class RandomHistory {
   // A timestamp out of order more often than not, sometimes missing.
   std::int64_t ts() { return pick(8) == 0 ? 0 : static_cast<std::int64_t>(pick(1000)); }
 
-  // Queries as typed, and the awkward ones a picker never sends but a caller might.
-  std::vector<std::string> queries() {
+  // Queries as typed, and the awkward ones a picker never sends but a caller might; with
+  // each, whether only the fuzzy kind is asked.
+  std::vector<std::pair<std::string, bool>> queries() {
     std::vector<std::string> out = {"", "s", "g", "st", "git st", "GIT ST", "it st", "--", " ",
                                     "%", "_", "\\", "a_b", "100%", "zqxjvw", "\xff", "x\xff",
                                     "caf\xc3", "\xc3\x80", "\x80", "\xef\xbf\xbd", "nul\0b"s,
@@ -72,7 +79,19 @@ class RandomHistory {
       const std::size_t from = pick(3) == 0 ? pick(cmd.size()) : 0;
       out.push_back(cmd.substr(from, 1 + pick(10)));
     }
-    return out;
+    std::vector<std::pair<std::string, bool>> all;
+    for (std::string& q : out) all.emplace_back(std::move(q), false);
+    // The fuzzy kind's words and marks, and queries typed and erased a key at a time.
+    for (const char* q : {"gcm", "g s", "!git", "'st", "^git", "us$", "^git$", "Git", "GIT !push",
+                          "caf\xc3\xa9", "CAF\xc3\x89", "\xc3\xa9", "st !", "\\ ", "!", "^", "$", "a\\ b",
+                          "w1 !w12", "qz$", "!s !g"}) {
+      all.emplace_back(q, true);
+    }
+    for (const std::string typed : {"gitpush", "git stat"}) {
+      for (std::size_t n = 1; n <= typed.size(); ++n) all.emplace_back(typed.substr(0, n), true);
+      for (std::size_t n = typed.size(); n-- > 1;) all.emplace_back(typed.substr(0, n), true);
+    }
+    return all;
   }
 
   std::size_t pick(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
@@ -163,8 +182,9 @@ class SearchDifferential : public ::testing::TestWithParam<std::uint32_t> {
 
   void compare_all(SearchSession& session, const std::string& phase) {
     std::size_t results = 0;
-    for (const std::string& query : history_.queries()) {
-      for (const SearchMode mode : {SearchMode::Simple, SearchMode::TokenIndex}) {
+    for (const auto& [query, fuzzy_only] : history_.queries()) {
+      for (const SearchMode mode : ALL_MODES) {
+        if (fuzzy_only && mode != SearchMode::Fuzzy) continue;
         for (const std::uint64_t limit : {std::uint64_t{7}, std::uint64_t{5000}}) {
           const std::string what = phase + " query '" + query + "' mode " +
                                    std::to_string(static_cast<int>(mode)) + " limit " + std::to_string(limit);
@@ -191,12 +211,17 @@ class SearchDifferential : public ::testing::TestWithParam<std::uint32_t> {
         {Field::None, "", true},                {Field::Directory, "/w/app/src", true},
         {Field::Host, "desk", true},            {Field::Session, "s5", true},
     };
-    std::vector<std::string> queries = history_.queries();
-    queries.resize(std::min<std::size_t>(queries.size(), 20));
+    // The first queries in every kind, and the fuzzy kind's own.
+    std::vector<std::pair<std::string, bool>> queries;
+    std::size_t plain = 0;
+    for (auto& [query, fuzzy_only] : history_.queries()) {
+      if (fuzzy_only || plain++ < 20) queries.emplace_back(std::move(query), fuzzy_only);
+    }
     std::size_t results = 0;
     for (const RowFilter& filter : filters) {
-      for (const std::string& query : queries) {
-        for (const SearchMode mode : {SearchMode::Simple, SearchMode::TokenIndex}) {
+      for (const auto& [query, fuzzy_only] : queries) {
+        for (const SearchMode mode : ALL_MODES) {
+          if (fuzzy_only && mode != SearchMode::Fuzzy) continue;
           for (const std::uint64_t limit : {std::uint64_t{7}, std::uint64_t{5000}}) {
             const std::string what = phase + " filter " + std::to_string(static_cast<int>(filter.field)) + " '" +
                                      filter.value + "'" + (filter.hide_failed ? " no failed" : "") + " query '" +
@@ -288,8 +313,8 @@ TEST_P(SearchDifferential, FiltersWithoutAnyContextOrAdmittingEveryRow) {
   SearchSession session(reader_);
   ASSERT_TRUE(session.wait_until_ready());
   const auto compare = [&](const RowFilter& filter, const std::string& what) {
-    for (const SearchMode mode : {SearchMode::Simple, SearchMode::TokenIndex}) {
-      for (const char* query : {"", "s", "git st", "st"}) {
+    for (const SearchMode mode : ALL_MODES) {
+      for (const char* query : {"", "s", "git st", "st", "gs", "!git"}) {
         const std::vector<SearchResult> expected = reference_search_history(reader_, query, 250, mode, filter);
         expect_same(expected, session.search(query, 250, mode, filter), what + " '" + query + "'");
         expect_same(expected, search_history(reader_, query, 250, mode, filter), what + " '" + query + "'");
@@ -297,7 +322,7 @@ TEST_P(SearchDifferential, FiltersWithoutAnyContextOrAdmittingEveryRow) {
     }
   };
   compare(no_failed, "no context, no failed");
-  for (const SearchMode mode : {SearchMode::Simple, SearchMode::TokenIndex}) {
+  for (const SearchMode mode : ALL_MODES) {
     const std::vector<SearchResult> all = reference_search_history(reader_, "", 250, mode);
     const std::vector<SearchResult> kept = reference_search_history(reader_, "", 250, mode, no_failed);
     ASSERT_EQ(kept.size(), all.size());
@@ -326,8 +351,8 @@ TEST_P(SearchDifferential, FiltersWithoutAnyContextOrAdmittingEveryRow) {
   SearchSession fresh(reader_);
   ASSERT_TRUE(fresh.wait_until_ready());
   for (const RowFilter& filter : {desk, no_failed}) {
-    for (const SearchMode mode : {SearchMode::Simple, SearchMode::TokenIndex}) {
-      for (const char* query : {"", "s", "git st", "st"}) {
+    for (const SearchMode mode : ALL_MODES) {
+      for (const char* query : {"", "s", "git st", "st", "gs"}) {
         expect_same(reference_search_history(reader_, query, 250, mode, filter), fresh.search(query, 250, mode, filter),
                     std::string("every row admitted '") + query + "'");
       }
@@ -364,8 +389,9 @@ TEST_P(SearchDifferential, HiddenTextsAnswerAsIfDeleted) {
     std::vector<SearchResult> answer;
   };
   std::vector<Asked> asked;
-  for (const std::string& query : history_.queries()) {
-    for (const SearchMode mode : {SearchMode::Simple, SearchMode::TokenIndex}) {
+  for (const auto& [query, fuzzy_only] : history_.queries()) {
+    for (const SearchMode mode : ALL_MODES) {
+      if (fuzzy_only && mode != SearchMode::Fuzzy) continue;
       for (const std::uint64_t limit : {std::uint64_t{7}, std::uint64_t{5000}}) {
         asked.push_back({query, mode, limit, session.search(query, limit, mode)});
       }

@@ -1,12 +1,15 @@
 #include "search/search_history.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <limits>
 #include <optional>
 #include <unordered_set>
 #include <utility>
 
+#include "search/fuzzy_match.h"
+#include "search/fuzzy_pattern.h"
 #include "search/patterns.h"
 #include "search/result_row.h"
 #include "search/row_filter.h"
@@ -20,6 +23,10 @@ namespace quendrel {
 namespace {
 
 bool step_row(Statement& stmt) { return stmt.step() == Step::Row; }
+
+// Characters of a LIKE pattern built from a fuzzy term: far below SQLite's limit on a
+// pattern's length; the first ones of a term narrow as well as all of them.
+constexpr std::size_t MAX_LIKE_CHARACTERS = 200;
 
 // SQLite takes a signed LIMIT; anything beyond the greatest one means "no limit" anyway.
 std::int64_t sql_limit(std::uint64_t limit) {
@@ -126,6 +133,47 @@ std::optional<std::vector<SearchResult>> recent_by_index(Connection& db, std::ui
   return results;
 }
 
+// A LIKE pattern that narrows the rows to those holding, in order, the ASCII characters of
+// one term of `pattern` (the longest): a text that lacks them cannot match. LIKE folds ASCII
+// case only, which is all these characters need, and looks at the bytes before a NUL, as the
+// fuzzy match does.
+std::string fuzzy_like_pattern(const FuzzyPattern& pattern) {
+  std::string_view narrowing;
+  for (const FuzzyTerm& term : pattern.terms) {
+    if (!term.negated && term.ascii.size() > narrowing.size()) narrowing = term.ascii;
+  }
+  narrowing = narrowing.substr(0, MAX_LIKE_CHARACTERS);
+  std::string like = "%";
+  for (const char c : narrowing) {
+    if (c == '%' || c == '_' || c == '\\') like += '\\';
+    like += c;
+    like += '%';
+  }
+  return like;
+}
+
+// Distinct texts, newest first, ranked against `pattern`: best rank first, newest first
+// among equals; those that do not match are left out.
+std::vector<SearchResult> rank_fuzzy(const FuzzyPattern& pattern, std::vector<SearchResult> rows,
+                                     std::uint64_t limit) {
+  struct Ranked {
+    FuzzyRank rank;
+    SearchResult row;
+  };
+  std::vector<Ranked> ranked;
+  FuzzyMatcher matcher(pattern);
+  for (SearchResult& row : rows) {
+    if (std::optional<FuzzyRank> rank = matcher.rank(row.cmd)) ranked.push_back({*rank, std::move(row)});
+  }
+  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) { return a.rank > b.rank; });
+  std::vector<SearchResult> results;
+  for (Ranked& r : ranked) {
+    if (results.size() >= limit) break;
+    results.push_back(std::move(r.row));
+  }
+  return results;
+}
+
 // The statement that lists the rows of a filter's field, newest first, whose text is LIKE
 // a pattern; the one without a field lists every row with its exit status.
 const char* filtered_rows_statement(RowFilter::Field field) {
@@ -224,6 +272,10 @@ std::vector<SearchResult> filtered_search(Connection& db, std::string_view query
   if (query.empty()) return filtered_like(db, *filter, "%", limit);
   const std::string pattern = make_like_pattern(query);
   if (mode == SearchMode::Simple) return filtered_like(db, *filter, pattern, limit);
+  if (mode == SearchMode::Fuzzy) {
+    const FuzzyPattern fuzzy = parse_fuzzy_pattern(query);
+    return rank_fuzzy(fuzzy, filtered_like(db, *filter, fuzzy_like_pattern(fuzzy), UINT64_MAX), limit);
+  }
 
   std::vector<std::string> query_tokens;
   tokenize_command(query, query_tokens);
@@ -286,10 +338,23 @@ std::vector<SearchResult> search_simple(Connection& db, std::string_view query,
   return results;
 }
 
+std::vector<SearchResult> search_fuzzy(Connection& db, std::string_view query, std::uint64_t limit) {
+  if (!db.is_open()) return {};
+  const FuzzyPattern pattern = parse_fuzzy_pattern(query);
+  Statement stmt = Statement::prepare(db, "search_like");
+  if (!stmt || !stmt.bind_text(1, fuzzy_like_pattern(pattern)) || !stmt.bind_int64(2, sql_limit(UINT64_MAX))) {
+    return {};
+  }
+  std::vector<SearchResult> rows;
+  while (step_row(stmt)) rows.push_back(read_result_row(stmt));  // newest first
+  return rank_fuzzy(pattern, std::move(rows), limit);
+}
+
 std::vector<SearchResult> reference_search_history(Connection& db, std::string_view query,
                                                    std::uint64_t limit, SearchMode mode) {
   if (!db.is_open() || limit == 0) return {};
   if (query.empty() || mode == SearchMode::Simple) return search_simple(db, query, limit);
+  if (mode == SearchMode::Fuzzy) return search_fuzzy(db, query, limit);
 
   std::vector<std::string> query_tokens;
   tokenize_command(query, query_tokens);

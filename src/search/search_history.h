@@ -31,7 +31,8 @@ inline constexpr std::size_t CANDIDATE_CAP = 250;
 // loudly: a closed connection or limit 0 gives an empty list, other failures a shorter one.
 // An empty query lists the newest distinct commands. In token mode the query's tokens are
 // matched as prefixes of stored tokens and the candidates ranked by score_command; when
-// that finds nothing (or cannot run) the substring search of search_simple answers.
+// that finds nothing (or cannot run) the substring search of search_simple answers. In
+// fuzzy mode search_fuzzy answers.
 // This is the straightforward form, one SQL statement per step, kept as the reference that
 // the faster paths must agree with.
 std::vector<SearchResult> reference_search_history(Connection& db, std::string_view query,
@@ -50,6 +51,12 @@ std::vector<SearchResult> search_history(Connection& db, std::string_view query,
 // when `query` is empty. Empty on a closed connection or when the statement cannot be
 // prepared.
 std::vector<SearchResult> search_simple(Connection& db, std::string_view query, std::uint64_t limit);
+
+// The distinct command texts that match the fuzzy pattern of `query` (fuzzy_pattern.h), best
+// rank first (fuzzy_match.h), then newest first; each entry carries the greatest id and
+// timestamp among the text's rows, as search_simple's do. Every text that may match is read
+// and ranked. Empty on a closed connection or when the statement cannot be prepared.
+std::vector<SearchResult> search_fuzzy(Connection& db, std::string_view query, std::uint64_t limit);
 
 // The same searches over the rows `filter` admits (row_filter.h): the order, the
 // de-duplication and the fallbacks are those of the whole history, the rows left out being

@@ -9,7 +9,10 @@
 #include <utility>
 
 #include "search/byte_scan.h"
+#include "search/entry_filter.h"
 #include "search/filtered_copy.h"
+#include "search/fuzzy_match.h"
+#include "search/fuzzy_pattern.h"
 #include "search/patterns.h"
 #include "search/result_row.h"
 #include "search/scoring.h"
@@ -84,19 +87,11 @@ std::optional<std::vector<SearchResult>> fetch_picks(Connection& db, const std::
   return results;
 }
 
-// Whether the entry is one of the texts deleted during this run.
-bool is_hidden(const CommandSnapshot& snapshot, std::uint32_t index, const std::vector<std::string>& hidden) {
-  const CommandSnapshot::Entry& e = snapshot.entry(index);
-  return std::any_of(hidden.begin(), hidden.end(),
-                     [&](const std::string& cmd) { return snapshot.same_original(e, cmd); });
-}
-
 std::optional<std::vector<SearchResult>> snapshot_recent(Connection& db, const CommandSnapshot& snapshot,
-                                                         std::uint64_t limit,
-                                                         const std::vector<std::string>& hidden) {
+                                                         std::uint64_t limit, const EntryFilter& filter) {
   std::vector<std::uint32_t> entries;
   snapshot.for_each_newest([&](std::uint32_t index) {
-    if (is_hidden(snapshot, index, hidden)) return true;
+    if (!filter.admits(index)) return true;
     entries.push_back(index);
     return entries.size() < limit;
   });
@@ -105,11 +100,11 @@ std::optional<std::vector<SearchResult>> snapshot_recent(Connection& db, const C
 
 std::optional<std::vector<SearchResult>> snapshot_like(Connection& db, const CommandSnapshot& snapshot,
                                                        std::string_view query, std::uint64_t limit,
-                                                       const std::vector<std::string>& hidden) {
+                                                       const EntryFilter& filter) {
   if (!like_is_byte_search(query)) return std::nullopt;
   std::vector<std::uint32_t> entries;
   snapshot.for_each_containing(lower_ascii(query), /*like=*/true, [&](std::uint32_t index) {
-    if (is_hidden(snapshot, index, hidden)) return true;
+    if (!filter.admits(index)) return true;
     entries.push_back(index);
     return entries.size() < limit;
   });
@@ -121,9 +116,9 @@ std::optional<std::vector<SearchResult>> snapshot_like(Connection& db, const Com
 // tests texts, newest first, and counts their rows' ids until the cap is reached. Nothing
 // when the answer is the substring search's.
 std::optional<std::vector<SearchResult>> snapshot_tokens(Connection& db, const CommandSnapshot& snapshot,
+                                                         std::string_view query,
                                                          const std::vector<std::string>& query_tokens,
-                                                         std::uint64_t limit,
-                                                         const std::vector<std::string>& hidden) {
+                                                         std::uint64_t limit, const EntryFilter& filter) {
   // The longest token narrows the texts to tokenize the most.
   const std::string& probe = *std::max_element(
       query_tokens.begin(), query_tokens.end(),
@@ -131,8 +126,10 @@ std::optional<std::vector<SearchResult>> snapshot_tokens(Connection& db, const C
 
   TokenCandidates candidates;
   std::vector<std::string> tokens;
+  bool any_holds_probe = false;
   snapshot.for_each_containing(probe, /*like=*/false, [&](std::uint32_t index) {
-    if (is_hidden(snapshot, index, hidden)) return true;
+    if (!filter.admits(index)) return true;
+    any_holds_probe = true;
     const CommandSnapshot::Entry& e = snapshot.entry(index);
     const std::int64_t max_id = snapshot.max_id(e);
     if (!candidates.open_to(max_id)) return false;  // older texts cannot get in
@@ -142,38 +139,15 @@ std::optional<std::vector<SearchResult>> snapshot_tokens(Connection& db, const C
     snapshot.for_each_row_id(e, [&](std::int64_t id) { return candidates.add_row(id); });
     return true;
   });
+  // No text holds the probe: none holds the query either (a byte search's query: SQLite's
+  // LIKE repairs UTF-8 its own way), and the substring search that would answer next need
+  // not scan the copy again to find nothing.
+  if (!any_holds_probe && like_is_byte_search(query)) return std::vector<SearchResult>{};
   if (candidates.empty()) return std::nullopt;
   std::vector<std::uint32_t> entries;
   for (const auto& [index, id] : candidates.ranked(limit)) entries.push_back(index);
   return fetch_entries(db, snapshot, entries, /*latest_ts=*/false);
 }
-
-// Nothing when the copy cannot answer this query exactly; the caller asks SQLite then.
-std::optional<std::vector<SearchResult>> snapshot_search(Connection& db, const CommandSnapshot& snapshot,
-                                                         std::string_view query, std::uint64_t limit,
-                                                         SearchMode mode, const std::vector<std::string>& hidden) {
-  if (query.empty()) return snapshot_recent(db, snapshot, limit, hidden);
-  if (mode == SearchMode::Simple) return snapshot_like(db, snapshot, query, limit, hidden);
-
-  std::vector<std::string> query_tokens;
-  tokenize_command(query, query_tokens);
-  // The same fallbacks as the token index: no tokens, a token without an upper bound or
-  // longer than the index keeps (no stored prefix can start with it), an index still empty
-  // (not filled yet), or no row with every token.
-  const bool indexable = std::none_of(query_tokens.begin(), query_tokens.end(), [](const std::string& token) {
-    return !prefix_upper_bound(token) || token.size() > MAX_INDEXED_TOKEN;
-  });
-  if (query_tokens.empty() || !indexable || !token_index_in_use(db)) {
-    return snapshot_like(db, snapshot, query, limit, hidden);
-  }
-  if (auto ranked = snapshot_tokens(db, snapshot, query_tokens, limit, hidden)) return ranked;
-  return snapshot_like(db, snapshot, query, limit, hidden);
-}
-
-struct HiddenTexts {
-  const CommandSnapshot* snapshot;
-  const std::vector<std::string>* hidden;
-};
 
 // The same answers as snapshot_search, over the rows `filter` admits: each text listed by its
 // newest admitted row, which the result carries. Nothing when the copy cannot answer exactly.
@@ -181,13 +155,11 @@ std::optional<std::vector<SearchResult>> filtered_snapshot_search(Connection& db
                                                                   FilteredCopy& filtered, std::string_view query,
                                                                   std::uint64_t limit, SearchMode mode,
                                                                   const ResolvedFilter& filter,
-                                                                  const std::vector<std::string>& hidden) {
+                                                                  const EntryFilter& entries) {
   if (!filtered.prepare(snapshot, filter)) return std::nullopt;
 
-  const HiddenTexts texts{&snapshot, &hidden};
-  const FilteredCopy::EntryCheck check{&texts, [](const void* context, std::uint32_t index) {
-    const auto* t = static_cast<const HiddenTexts*>(context);
-    return !is_hidden(*t->snapshot, index, *t->hidden);
+  const FilteredCopy::EntryCheck check{&entries, [](const void* context, std::uint32_t index) {
+    return static_cast<const EntryFilter*>(context)->admits(index);
   }};
   const auto like = [&]() -> std::optional<std::vector<SearchResult>> {
     if (!like_is_byte_search(query)) return std::nullopt;
@@ -195,6 +167,10 @@ std::optional<std::vector<SearchResult>> filtered_snapshot_search(Connection& db
   };
   if (query.empty()) return fetch_picks(db, filtered.recent(limit, check));
   if (mode == SearchMode::Simple) return like();
+  if (mode == SearchMode::Fuzzy) {
+    FuzzyMatcher matcher(parse_fuzzy_pattern(query));
+    return fetch_picks(db, filtered.fuzzy(matcher, limit, check));
+  }
 
   std::vector<std::string> query_tokens;
   tokenize_command(query, query_tokens);
@@ -207,6 +183,34 @@ std::optional<std::vector<SearchResult>> filtered_snapshot_search(Connection& db
 }
 
 }  // namespace
+
+// Nothing when the copy cannot answer this query exactly; the caller asks SQLite then.
+std::optional<std::vector<SearchResult>> SearchSession::snapshot_search(std::string_view query, std::uint64_t limit,
+                                                                        SearchMode mode) {
+  Connection& db = db_;
+  const CommandSnapshot& snapshot = *snapshot_;
+  const EntryFilter filter(snapshot, hidden_);
+  if (query.empty()) return snapshot_recent(db, snapshot, limit, filter);
+  if (mode == SearchMode::Simple) return snapshot_like(db, snapshot, query, limit, filter);
+  if (mode == SearchMode::Fuzzy) {
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(limit, snapshot.size()));
+    return fetch_entries(db, snapshot, fuzzy_.rank(snapshot, query, wanted, filter), /*latest_ts=*/true);
+  }
+
+  std::vector<std::string> query_tokens;
+  tokenize_command(query, query_tokens);
+  // The same fallbacks as the token index: no tokens, a token without an upper bound or
+  // longer than the index keeps (no stored prefix can start with it), an index still empty
+  // (not filled yet), or no row with every token.
+  const bool indexable = std::none_of(query_tokens.begin(), query_tokens.end(), [](const std::string& token) {
+    return !prefix_upper_bound(token) || token.size() > MAX_INDEXED_TOKEN;
+  });
+  if (query_tokens.empty() || !indexable || !token_index_in_use(db)) {
+    return snapshot_like(db, snapshot, query, limit, filter);
+  }
+  if (auto ranked = snapshot_tokens(db, snapshot, query, query_tokens, limit, filter)) return ranked;
+  return snapshot_like(db, snapshot, query, limit, filter);
+}
 
 SearchSession::SearchSession(Connection& db, std::size_t min_compact_fresh,
                              std::int64_t max_catch_up_rows)
@@ -281,6 +285,7 @@ std::vector<SearchResult> SearchSession::search(std::string_view query, std::uin
     // The builder handed its copy over and has ended; a new one starts from scratch.
     filtered_ = FilteredCopy{};  // it knew the old copy
     snapshot_.reset();
+    fuzzy_.forget();  // it knew positions of the old copy
     if (builder_.joinable()) builder_.join();
     {
       std::lock_guard lock(mutex_);
@@ -299,8 +304,9 @@ std::vector<SearchResult> SearchSession::search(std::string_view query, std::uin
   // next catch-up succeeds.
   if (snapshot_ && snapshot_->catch_up(db_)) {
     std::optional<std::vector<SearchResult>> results =
-        resolved ? filtered_snapshot_search(db_, *snapshot_, filtered_, query, limit, mode, *resolved, hidden_)
-                 : snapshot_search(db_, *snapshot_, query, limit, mode, hidden_);
+        resolved ? filtered_snapshot_search(db_, *snapshot_, filtered_, query, limit, mode, *resolved,
+                                            EntryFilter(*snapshot_, hidden_))
+                 : snapshot_search(query, limit, mode);
     if (results) return std::move(*results);
   }
   // Texts are distinct, so asking for one more per hidden text still fills the list.

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "config/config.h"
 #include "search/command_snapshot.h"
 #include "search/filtered_copy.h"
+#include "search/fuzzy_ranking.h"
 #include "search/row_filter.h"
 #include "search/search_history.h"
 #include "store/connection.h"
@@ -61,11 +63,17 @@ class SearchSession {
   // Memory held by the copy and what it keeps for the last filter (0 before it is ready).
   std::size_t snapshot_bytes() const;
 
+  // Drops what the fuzzy kind learnt from the queries before (the benchmark times each typed
+  // query as if it were the first).
+  void forget_fuzzy_scans() { fuzzy_.forget(); }
+
  private:
   void start_builder();
   bool too_far_behind();
   void build(std::string path, std::size_t min_compact_fresh);
   void take_built();
+  std::optional<std::vector<SearchResult>> snapshot_search(std::string_view query, std::uint64_t limit,
+                                                           SearchMode mode);
 
   Connection& db_;  // the searching thread's
   std::size_t min_compact_fresh_;
@@ -74,6 +82,7 @@ class SearchSession {
   std::unique_ptr<CommandSnapshot> snapshot_;  // the searching thread's, once taken
   std::vector<std::string> hidden_;  // a few texts deleted during this run
   FilteredCopy filtered_;  // the copy under the last filter searched
+  FuzzyRanking fuzzy_;  // what the recent fuzzy queries found in the copy
 
   std::mutex mutex_;
   std::condition_variable built_cv_;

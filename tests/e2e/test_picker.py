@@ -277,7 +277,7 @@ def test_resizing_the_pane_redraws_at_the_new_size(pane_factory, quendrel, tmp_p
     screen = pane.wait_for(lambda s: "echo 16" not in s and "--- 1/30 " in s, what="a frame of 6 rows")
     lines = screen.splitlines()
     assert lines[0] == "quendrel>"
-    assert lines[1] == "--- 1/30 all (Ctrl+R) Del/Ctrl+D delete " + "-" * 10
+    assert lines[1] == "--- 1/30 token (Ctrl+S) all (Ctrl+R) " + "-" * 13
     assert [line for line in lines[2:] if line] == ["> [bash] echo 30", "  [bash] echo 29", "  [bash] echo 28",
                                                     "  [bash] echo 27", "  [bash] echo 26", "  [bash] echo 25"]
     subprocess.run(TMUX + ["resize-window", "-t", pane.name, "-x", "100", "-y", "30"], check=True)
@@ -353,6 +353,66 @@ def test_matches_are_underlined_in_the_pane(pane_factory, quendrel, tmp_path, mo
     else:
         assert underlined_text(stash) == ["git", "st"]
         assert underlined_text(status) == ["git", "st", "st"]
+
+
+def captured_row(pane, text):
+    """The pane's line holding `text`, with its attributes (capture-pane -e)."""
+    import re
+    import subprocess
+    captured = subprocess.run(TMUX + ["capture-pane", "-e", "-p", "-t", pane.name], check=True,
+                              capture_output=True, text=True).stdout.splitlines()
+    return next(line for line in captured if text in re.sub(r"\x1b\[[0-9;]*m", "", line))
+
+
+FUZZY_HISTORY = [b"git commit -am 'fix parser'", b"git checkout main", b"docker rm -f web",
+                 b"docker run --rm -it alpine", b"kubectl get pods -n dev"]
+
+
+def test_fuzzy_search_finds_initials_and_underlines_what_matched(pane_factory, quendrel, tmp_path, eol):
+    write_history(tmp_path, FUZZY_HISTORY, search="fuzzy")
+    pane = start(pane_factory, quendrel, tmp_path)
+    screen = pane.wait_text("[bash] kubectl get pods -n dev")
+    assert "--- 1/5 fuzzy (Ctrl+S) " in screen
+    pane.type("gcam")
+    screen = pane.wait_text("--- 1/1 fuzzy ")
+    assert "quendrel> gcam\n" in screen
+    assert selected_row(screen) == "> [bash] git commit -am 'fix parser'"
+    assert underlined_text(captured_row(pane, "git commit -am")) == ["g", "c", "am"]
+    # A second term, and a term that must not match.
+    pane.keys("BSpace", "BSpace", "BSpace", "BSpace")
+    pane.type("dk !run")
+    screen = pane.wait_text("--- 1/1 fuzzy ")
+    assert selected_row(screen) == "> [bash] docker rm -f web"
+    assert underlined_text(captured_row(pane, "docker rm")) == ["d", "k"]
+    pane.keys("Enter")
+    assert pane.exit_code() == 0
+    assert (tmp_path / "out.txt").read_bytes() == b"docker rm -f web" + eol
+
+
+def test_ctrl_s_changes_the_kind_of_search_and_the_status_line_names_it(pane_factory, quendrel, tmp_path, eol):
+    write_history(tmp_path, FUZZY_HISTORY)  # token, the default
+    pane = start(pane_factory, quendrel, tmp_path, "dkr")
+    pane.wait_text("--- 0 results token (Ctrl+S) ")
+    # A key read first: under Wine the terminal's own flow control (a Ctrl+S stops the
+    # output) stays on until the console host first reads keys.
+    pane.type("m")
+    pane.wait_text("quendrel> dkrm\n")
+    pane.keys("C-s")
+    pane.wait_text("--- 0 results simple (Ctrl+S) ")
+    pane.keys("C-s")
+    screen = pane.wait_text("--- 1/2 fuzzy (Ctrl+S) ")
+    assert selected_row(screen) == "> [bash] docker rm -f web"
+    # Round again; the query stays as it is.
+    pane.keys("C-s")
+    screen = pane.wait_text("--- 0 results token (Ctrl+S) ")
+    assert "quendrel> dkrm\n" in screen
+    pane.keys("C-s")
+    pane.wait_text("--- 0 results simple ")
+    pane.keys("C-s")
+    pane.wait_text("--- 1/2 fuzzy ")
+    pane.keys("Enter")
+    assert pane.exit_code() == 0
+    assert (tmp_path / "out.txt").read_bytes() == b"docker rm -f web" + eol
 
 
 def test_output_option_beats_the_configuration(pane_factory, quendrel, tmp_path, eol):
@@ -467,7 +527,7 @@ def test_delete_declined_keeps_the_command(pane_factory, quendrel, history, eol,
     pane.wait_text('delete "ssh build01"? y/N')
     pane.keys(answer)
     # The answer only closed the question: the picker is still up, the row still there.
-    screen = pane.wait_text("--- 1/1 all (Ctrl+R) Del/Ctrl+D delete ")
+    screen = pane.wait_text("--- 1/1 token (Ctrl+S) all (Ctrl+R) Del/Ctrl+D delete ")
     assert selected_row(screen) == "> [bash] ssh build01"
     assert "quendrel> ssh\n" in screen
     pane.keys("Enter")

@@ -57,7 +57,9 @@ TEST(PosixConsole, DecodesTypedKeysAndRestoresTheTerminal) {
   ASSERT_TRUE(child.started());
   ASSERT_TRUE(child.read_until("ready\r\n")) << child.output;
 
-  child.type("a\x03\x7f\r\n\x1b[A");
+  // Ctrl+S and Ctrl+Q arrive as keys (Ctrl+S changes the kind of search), not as the
+  // terminal's flow control, which would stop the output until Ctrl+Q.
+  child.type("a\x03\x13\x11\x7f\r\n\x1b[A");
   ASSERT_TRUE(child.read_until("<38,0>"));
   // A sequence split across writes, well inside the Escape timeout, is still one key.
   child.type("\x1b");
@@ -69,7 +71,7 @@ TEST(PosixConsole, DecodesTypedKeysAndRestoresTheTerminal) {
   ASSERT_TRUE(child.read_until("restored="));
   ASSERT_TRUE(child.read_until("\r\n"));
   EXPECT_EQ(child.output.substr(child.output.find("ready")),
-            "ready\r\n<0,97><67,3><8,8><13,13><13,13><38,0><40,0><27,27>\r\nrestored=1\r\n");
+            "ready\r\n<0,97><67,3><0,19><0,17><8,8><13,13><13,13><38,0><40,0><27,27>\r\nrestored=1\r\n");
   const int status = child.wait_status();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
