@@ -11,7 +11,8 @@ namespace quendrel {
 
 SyncScheduler::SyncScheduler() : SyncScheduler(open_source_file) {}
 
-SyncScheduler::SyncScheduler(HistoryFileOpener open_file) : open_file_(std::move(open_file)) {}
+SyncScheduler::SyncScheduler(HistoryFileOpener open_file, WallClock clock)
+    : open_file_(std::move(open_file)), clock_(std::move(clock)) {}
 
 SyncScheduler::~SyncScheduler() { stop(); }
 
@@ -149,7 +150,7 @@ void SyncScheduler::run_passes(HistoryStore& store, const std::vector<SourceSpec
     std::size_t inserted = 0;
     for (const SourceSpec& source : sources) {
       if (cancel_.load()) break;
-      inserted += sync_source(store, source, cancel_, open_file_);
+      inserted += sync_source(store, source, cancel_, open_file_, clock_);
     }
 
     // After the pass rather than before it: over an existing large history the index takes

@@ -26,8 +26,9 @@ class HistoryStore;
 class SyncScheduler {
  public:
   SyncScheduler();
-  // Reads the history files through `open_file` instead of the file system.
-  explicit SyncScheduler(HistoryFileOpener open_file);
+  // Reads the history files through `open_file` instead of the file system, and tells the
+  // files that may still be written by `clock`.
+  explicit SyncScheduler(HistoryFileOpener open_file, WallClock clock = system_wall_clock);
   ~SyncScheduler();
   SyncScheduler(const SyncScheduler&) = delete;
   SyncScheduler& operator=(const SyncScheduler&) = delete;
@@ -69,6 +70,7 @@ class SyncScheduler {
   void run_passes(HistoryStore& store, const std::vector<SourceSpec>& sources, SecretFilter filter);
 
   const HistoryFileOpener open_file_;
+  const WallClock clock_;
   std::mutex mutex_;
   std::condition_variable wakeup_;
   std::condition_variable idle_;  // signalled when the thread starts waiting or ends
