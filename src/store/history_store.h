@@ -45,8 +45,10 @@ class HistoryStore {
   // Removes every stored row whose command is exactly `cmd`, whatever its source, with its
   // token rows, and remembers the text so that no later ingest stores it again: deleting it
   // from the search screen must outlast the next read of a rewritten history file. One
-  // transaction; false when it fails, and then nothing has changed.
-  bool forget_command(const std::string& cmd);
+  // transaction; unless Done, nothing has changed. Locked (nothing printed) when another
+  // connection kept the database locked past the busy time-out: the caller tries again.
+  enum class ForgetResult { Done, Locked, Failed };
+  ForgetResult forget_command(const std::string& cmd);
 
   // The anchor hashes of `source`, newest first; empty when none or on failure.
   std::vector<std::int64_t> load_anchor(const std::string& source);

@@ -1,13 +1,28 @@
 #include "sync/sync_scheduler.h"
 
+#include <optional>
 #include <system_error>
 #include <utility>
 
 #include "platform/private_files.h"
+#include "store/diagnostics.h"
 #include "store/history_store.h"
 #include "sync/sync_source.h"
 
 namespace quendrel {
+
+namespace {
+
+// Between two tries of a deletion that another quendrel's lock kept back; each try itself
+// waits up to the busy time-out.
+constexpr std::chrono::milliseconds FORGET_RETRY_PAUSE{250};
+
+constexpr const char* FORGET_FAILED_ONE =
+    "quendrel: the command was not deleted: another quendrel kept the database locked; delete it again";
+constexpr const char* FORGET_FAILED_SOME =
+    "quendrel: some commands were not deleted: another quendrel kept the database locked; delete them again";
+
+}  // namespace
 
 SyncScheduler::SyncScheduler() : SyncScheduler(open_source_file) {}
 
@@ -52,6 +67,11 @@ void SyncScheduler::stop() {
   if (thread_.joinable()) thread_.join();
   // Only now: the thread may signal the event until it ends.
   change_event_.close();
+}
+
+void SyncScheduler::set_stop_patience(std::chrono::milliseconds patience) {
+  std::lock_guard lock(mutex_);
+  stop_patience_ = patience;
 }
 
 void SyncScheduler::request_sync() {
@@ -119,26 +139,47 @@ void SyncScheduler::run_passes(HistoryStore& store, const std::vector<SourceSpec
   }
 
   std::unique_lock lock(mutex_);
+  // Deletions that another quendrel's lock kept back, in the order asked for.
+  std::vector<std::string> held_back;
+  std::optional<std::chrono::steady_clock::time_point> give_up_at;  // set once stop() waits for them
   for (;;) {
-    if (!stop_requested_ && requested_ == completed_ && forget_requests_.empty()) {
+    if (!stop_requested_ && requested_ == completed_ && forget_requests_.empty() && held_back.empty()) {
       waiting_ = true;
       idle_.notify_all();
     }
-    wakeup_.wait(lock, [this] {
-      return stop_requested_ || requested_ > completed_ || !forget_requests_.empty();
-    });
+    const auto due = [this] { return stop_requested_ || requested_ > completed_ || !forget_requests_.empty(); };
+    if (held_back.empty()) {
+      wakeup_.wait(lock, due);
+    } else if (!stop_requested_) {
+      wakeup_.wait_for(lock, FORGET_RETRY_PAUSE, due);
+    }
     waiting_ = false;
     // Before the stop and before a pass: the user confirmed the deletion, and leaving
     // right after it must not lose it.
-    if (!forget_requests_.empty()) {
-      const std::vector<std::string> commands = std::move(forget_requests_);
+    if (!forget_requests_.empty() || !held_back.empty()) {
+      for (std::string& cmd : forget_requests_) held_back.push_back(std::move(cmd));
       forget_requests_.clear();
       working_db_ = nullptr;  // out of stop()'s reach: it would interrupt the deletion
       lock.unlock();
-      for (const std::string& cmd : commands) store.forget_command(cmd);
+      std::erase_if(held_back, [&](const std::string& cmd) {
+        return store.forget_command(cmd) != HistoryStore::ForgetResult::Locked;
+      });
       lock.lock();
       working_db_ = &store.connection();
-      continue;
+      if (held_back.empty()) continue;
+      if (stop_requested_) {
+        // Leaving: tried on for a while, then the user hears that it was not done.
+        const auto now = std::chrono::steady_clock::now();
+        if (!give_up_at) give_up_at = now + stop_patience_;
+        if (now < *give_up_at) {
+          wakeup_.wait_for(lock, FORGET_RETRY_PAUSE);
+          continue;
+        }
+        print_diagnostic(held_back.size() == 1 ? FORGET_FAILED_ONE : FORGET_FAILED_SOME);
+        held_back.clear();
+      } else if (requested_ == completed_) {
+        continue;  // tried again after a pause
+      }
     }
     if (stop_requested_) {
       working_db_ = nullptr;  // before the store closes it

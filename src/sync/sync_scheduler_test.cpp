@@ -265,6 +265,60 @@ TEST_F(SyncSchedulerTest, ADeletionAskedForRightBeforeStopIsCarriedOut) {
   EXPECT_EQ(std::count(rows.begin(), rows.end(), "b"), 0);
 }
 
+// Another quendrel holding the write lock longer than the busy time-out (a long import, an
+// index build) delays a deletion, never loses it: the sync thread tries again while it runs,
+// and stop() waits for it, up to its patience; only a deletion still kept back then is told.
+TEST_F(SyncSchedulerTest, ADeletionTheDatabaseLockKeptBackIsCarriedOutLater) {
+  const SourceSpec source = plain_source("s", "a\nb\nc\n");
+  Connection other;  // the other quendrel
+  const auto hold_lock_for = [&](std::chrono::milliseconds time) {
+    EXPECT_TRUE(testing::exec(other, "BEGIN IMMEDIATE"));
+    return std::thread([&other, time] {
+      std::this_thread::sleep_for(time);
+      EXPECT_TRUE(testing::exec(other, "COMMIT"));
+    });
+  };
+  ::testing::internal::CaptureStderr();
+  {
+    SyncScheduler scheduler;
+    ASSERT_TRUE(scheduler.start(db_path(), {source}));
+    scheduler.request_sync();
+    ASSERT_TRUE(settles_at(scheduler, 1));
+    ASSERT_TRUE(other.open(db_path(), Access::ReadWrite));
+
+    // While the screen is up: a first try fails on the lock, a later one deletes.
+    std::thread holder = hold_lock_for(1500ms);
+    scheduler.forget("b");
+    scheduler.wait_until_idle();
+    holder.join();
+    EXPECT_EQ(stored_commands(db_path()), (std::vector<std::string>{"a", "c"}));
+
+    // Asked for just before leaving.
+    holder = hold_lock_for(1500ms);
+    scheduler.forget("c");
+    scheduler.stop();
+    holder.join();
+    EXPECT_EQ(stored_commands(db_path()), (std::vector<std::string>{"a"}));
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  // A lock that outlasts the patience: given up, and said once.
+  ::testing::internal::CaptureStderr();
+  {
+    SyncScheduler scheduler;
+    scheduler.set_stop_patience(800ms);
+    ASSERT_TRUE(scheduler.start(db_path(), {source}));
+    scheduler.wait_until_idle();
+    std::thread holder = hold_lock_for(4000ms);
+    scheduler.forget("a");
+    scheduler.stop();
+    holder.join();
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "quendrel: the command was not deleted: another quendrel kept the database locked; delete it again\n");
+  EXPECT_EQ(stored_commands(db_path()), (std::vector<std::string>{"a"}));
+}
+
 TEST_F(SyncSchedulerTest, StartingAgainReplacesTheRun) {
   FileStats stats;
   SyncScheduler scheduler([&](const std::string& path) {
