@@ -94,6 +94,14 @@ class PseudoTerminal {
   // The shell's process id; 0 when no shell was started.
   std::uint32_t process_id() const;
 
+  // Whether a command the shell started has the terminal now, so that keys are meant for it
+  // rather than for the shell's line editor. POSIX: the terminal's foreground process group
+  // is not the shell's, or its line discipline is canonical (every line editor turns that
+  // off while it edits a line; a program reading lines, the shell's own `read` too, has it
+  // on). Windows: cmd.exe has a live child of the console subsystem (cmd.exe reading a line
+  // itself, as for `set /p`, looks like its prompt). False when no shell runs.
+  bool command_running() const;
+
   // Closes the pseudo terminal itself: the shell loses its terminal, a pending read_output()
   // returns 0 after the remaining output and write_input() fails. Must not be called from
   // the thread that reads the output. The pipe ends stay open until close_pipes().
