@@ -36,8 +36,9 @@ HistoryStore::ForgetResult HistoryStore::forget_command(const std::string& cmd) 
   const std::vector<std::string> tokens = indexed_tokens(cmd);
   RowDeleter deleter(db_);
   for (const std::int64_t id : ids) {
-    if (!deleter.delete_row(id, tokens)) return ForgetResult::Failed;
+    if (!deleter.delete_row(id, cmd, tokens)) return ForgetResult::Failed;
   }
+  if (!deleter.finish()) return ForgetResult::Failed;
   return transaction.commit() ? ForgetResult::Done : ForgetResult::Failed;
 }
 

@@ -2,6 +2,7 @@
 // A HistoryStore is used by one thread at a time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <unordered_set>
@@ -61,15 +62,37 @@ class HistoryStore {
   std::size_t ingest_records(const std::string& source, const std::vector<HistoryRecord>& records,
                              const std::vector<std::int64_t>& old_anchor, bool keep_anchor = false);
 
-  // Creates the index of command texts that lets a search find the newest distinct commands
-  // and their latest timestamps without reading the whole history. Creating it over a large
-  // history takes seconds, so the sync thread runs it after a pass rather than before one;
-  // once it exists this is only a schema check. False, silently, on failure (or interruption).
-  bool ensure_search_index();
+  // Rows of history in the first step of build_indexes: a short transaction even on a loaded
+  // machine. Later steps of the same call grow while they take little time.
+  static constexpr std::int64_t INDEX_STEP_ROWS = 20000;
 
-  // Fills an empty token index from the whole history. True when the index had rows or
-  // has been filled.
+  // Marks the word index of a history stored without one (rows, no token rows) as to be
+  // filled, before any row is stored with its tokens: from then on the word index counts as
+  // incomplete until build_indexes or ensure_token_index has filled it. Cheap; false on a
+  // failure.
+  bool begin_token_backfill();
+
+  // Fills the word index from the whole history when it is empty (and finishes a fill begun
+  // before), in steps. True when the index had rows or has been filled.
   bool ensure_token_index();
+
+  // Brings the indexes that are filled in steps up to the newest row: the latest timestamp of
+  // each command text, which the list of the newest commands reads, and a word index being
+  // filled. Each step takes some thousands of rows in a transaction of its own, so a run cut
+  // short (stop() interrupts the step in progress, which is rolled back) keeps the steps
+  // before it and the next run goes on from there. Stops when `cancel` turns true, on a
+  // failure and when another connection holds the write lock (all silently). True when
+  // everything is indexed.
+  bool build_indexes(const std::atomic<bool>* cancel = nullptr);
+
+  // One step of build_indexes: Done when nothing was left to do, Partial when there is more,
+  // Failed as build_indexes fails.
+  enum class IndexStep { Done, Partial, Failed };
+  IndexStep index_step();
+
+  // The rows of the next step; tests take smaller ones.
+  void set_index_step_rows(std::int64_t rows) { index_step_rows_ = rows; }
+  std::int64_t index_step_rows() const { return index_step_rows_; }
 
   void close() { db_.close(); }
   bool is_open() const { return db_.is_open(); }
@@ -87,6 +110,7 @@ class HistoryStore {
 
   Connection db_;
   SecretFilter filter_;
+  std::int64_t index_step_rows_ = INDEX_STEP_ROWS;
 };
 
 }  // namespace quendrel

@@ -135,7 +135,9 @@ void SyncScheduler::run_passes(HistoryStore& store, const std::vector<SourceSpec
     // Before any pass, and where stop() can interrupt it: rows stored before the filter was
     // on (or had these patterns) go.
     store.apply_secret_filter(std::move(filter));
-    store.ensure_token_index();
+    // Only marked here: the word index of an older history is filled in steps after the
+    // passes, so that the first pass stores the new commands without waiting for it.
+    store.begin_token_backfill();
   }
 
   std::unique_lock lock(mutex_);
@@ -194,12 +196,13 @@ void SyncScheduler::run_passes(HistoryStore& store, const std::vector<SourceSpec
       inserted += sync_source(store, source, cancel_, open_file_, clock_);
     }
 
-    // After the pass rather than before it: over an existing large history the index takes
-    // seconds to build, and a first import goes faster without it and sorts it in one go.
-    if (!cancel_.load()) store.ensure_search_index();
-
-    // Signalled before the pass counts as done, so whoever sees the count sees the signal.
+    // Signalled before the pass counts as done, so whoever sees the count sees the signal,
+    // and before the indexes: the screen shows the new rows without waiting for them.
     if (inserted > 0) change_event_.set();
+
+    // After the pass rather than before it: over a large history they take seconds, which
+    // successive runs share out step by step, and a first import goes faster without them.
+    if (!cancel_.load()) store.build_indexes(&cancel_);
     lock.lock();
     completed_ = target;
     ++passes_;

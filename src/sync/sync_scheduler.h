@@ -40,9 +40,9 @@ class SyncScheduler {
   bool start(const std::string& db_path, const std::vector<SourceSpec>& sources,
              const SecretFilter& filter = SecretFilter::builtin());
 
-  // Cancels a running pass (and interrupts a long SQL statement such as an index build,
-  // which is rolled back and run again next time), ends and joins the thread, closes the
-  // event. Safe to repeat.
+  // Cancels a running pass (and interrupts a long SQL statement such as a step of an index
+  // build, which is rolled back and taken again next time), ends and joins the thread,
+  // closes the event. Safe to repeat.
   void stop();
 
   // Asks for one more pass; requests made during a pass cause exactly one more.

@@ -34,3 +34,18 @@ CREATE TABLE IF NOT EXISTS secret_filter (
 CREATE TABLE IF NOT EXISTS forgotten (
     cmd TEXT PRIMARY KEY
 ) WITHOUT ROWID;
+
+-- The latest timestamp of each distinct command text, keyed by the hash of the text alone
+-- (command_hash with timestamp 0): the list of the newest commands reads it instead of every
+-- row of a text.
+CREATE TABLE IF NOT EXISTS text_latest (
+    text_hash INTEGER PRIMARY KEY,
+    ts        INTEGER NOT NULL
+);
+
+-- Indexes filled in short steps over the history rows in id order, each as far as done_to:
+-- 'text_latest', and 'tokens' while the word index of a history stored without one is filled.
+CREATE TABLE IF NOT EXISTS index_progress (
+    name    TEXT PRIMARY KEY,
+    done_to INTEGER NOT NULL
+) WITHOUT ROWID;
