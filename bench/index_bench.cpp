@@ -37,15 +37,14 @@ int main(int argc, char** argv) {
   }
   // As the sync thread does at its start: an emptied word index is marked to be filled.
   if (!store.begin_token_backfill()) return 1;
-  if (step_rows > 0) store.set_index_step_rows(step_rows);
+  if (step_rows > 0) store.set_index_step_rows(step_rows, /*adapt=*/false);
   long steps = 0;
   double longest_s = 0;
   bool done = false;
   const auto start = std::chrono::steady_clock::now();
   while (max_steps < 0 || steps < max_steps) {
-    // One call per step, with the step sizes build_indexes would reach.
+    // One call per step, as build_indexes takes them.
     const auto step_start = std::chrono::steady_clock::now();
-    const std::int64_t rows = store.index_step_rows();
     const HistoryStore::IndexStep step = store.index_step();
     const double step_s = bench::seconds_since(step_start);
     if (step == HistoryStore::IndexStep::Failed) return 1;
@@ -55,9 +54,6 @@ int main(int argc, char** argv) {
     }
     ++steps;
     longest_s = std::max(longest_s, step_s);
-    if (step_rows > 0) continue;
-    if (step_s < 0.05 && rows <= 200000) store.set_index_step_rows(rows * 2);
-    if (step_s > 0.3 && rows >= 4000) store.set_index_step_rows(rows / 2);
   }
   std::printf("steps=%ld total_s=%.4f longest_step_s=%.4f done=%d\n", steps, bench::seconds_since(start),
               longest_s, done ? 1 : 0);

@@ -218,7 +218,7 @@ TEST_P(SearchDifferential, TheNewestCommandsInEveryIndexState) {
   check("part of the way", true);
   add_history(2500);
   check("far behind", false);
-  writer_.set_index_step_rows(1000);
+  writer_.set_index_step_rows(1000, /*adapt=*/false);
   ASSERT_EQ(writer_.index_step(), HistoryStore::IndexStep::Partial);
   check("half built", true);
   ASSERT_TRUE(writer_.build_indexes());

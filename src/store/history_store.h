@@ -63,7 +63,7 @@ class HistoryStore {
                              const std::vector<std::int64_t>& old_anchor, bool keep_anchor = false);
 
   // Rows of history in the first step of build_indexes: a short transaction even on a loaded
-  // machine. Later steps of the same call grow while they take little time.
+  // machine. Later steps on the same store grow while they take little time.
   static constexpr std::int64_t INDEX_STEP_ROWS = 20000;
 
   // Marks the word index of a history stored without one (rows, no token rows) as to be
@@ -86,12 +86,16 @@ class HistoryStore {
   bool build_indexes(const std::atomic<bool>* cancel = nullptr);
 
   // One step of build_indexes: Done when nothing was left to do, Partial when there is more,
-  // Failed as build_indexes fails.
+  // Failed as build_indexes fails. A quick step makes the next one larger, a slow one smaller.
   enum class IndexStep { Done, Partial, Failed };
   IndexStep index_step();
 
-  // The rows of the next step; tests take smaller ones.
-  void set_index_step_rows(std::int64_t rows) { index_step_rows_ = rows; }
+  // The rows of the next step, and whether later steps may take more or fewer (tests and
+  // benchmarks take steps of their own size).
+  void set_index_step_rows(std::int64_t rows, bool adapt = true) {
+    index_step_rows_ = rows;
+    adapt_step_rows_ = adapt;
+  }
   std::int64_t index_step_rows() const { return index_step_rows_; }
 
   void close() { db_.close(); }
@@ -111,6 +115,7 @@ class HistoryStore {
   Connection db_;
   SecretFilter filter_;
   std::int64_t index_step_rows_ = INDEX_STEP_ROWS;
+  bool adapt_step_rows_ = true;
 };
 
 }  // namespace quendrel

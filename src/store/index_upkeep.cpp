@@ -24,8 +24,8 @@ constexpr const char* TEXT_LATEST = "text_latest";
 // The sizes a step of build_indexes may grow or shrink to, and the times that make it.
 constexpr std::int64_t MIN_STEP_ROWS = 2000;
 constexpr std::int64_t MAX_STEP_ROWS = 400000;
-constexpr std::chrono::milliseconds QUICK_STEP{50};
-constexpr std::chrono::milliseconds SLOW_STEP{300};
+constexpr std::chrono::milliseconds QUICK_STEP{150};
+constexpr std::chrono::milliseconds SLOW_STEP{500};
 constexpr const char* TOKENS = "tokens";
 
 enum class Progress { Done, Partial, Failed };
@@ -183,6 +183,7 @@ bool HistoryStore::ensure_token_index() {
 
 HistoryStore::IndexStep HistoryStore::index_step() {
   if (!db_.is_open()) return IndexStep::Failed;
+  const auto begun = std::chrono::steady_clock::now();
   // The old index first, then the latest timestamps, which every first import leaves to do,
   // then a word index being filled.
   Progress progress = drop_old_index(db_);
@@ -192,25 +193,30 @@ HistoryStore::IndexStep HistoryStore::index_step() {
     case Progress::Done:
       return IndexStep::Done;
     case Progress::Partial:
-      return IndexStep::Partial;
-    case Progress::Failed:
       break;
+    case Progress::Failed:
+      return IndexStep::Failed;
   }
-  return IndexStep::Failed;
+  // Steps start small, so that a run that ends soon still keeps one, and grow while they
+  // are quick, so that a long run does not pay a commit (and its rewritten pages) every few
+  // milliseconds; a loaded machine makes them shrink again.
+  const auto took = std::chrono::steady_clock::now() - begun;
+  if (adapt_step_rows_ && took < QUICK_STEP && index_step_rows_ <= MAX_STEP_ROWS / 2) index_step_rows_ *= 2;
+  if (adapt_step_rows_ && took > SLOW_STEP && index_step_rows_ >= 2 * MIN_STEP_ROWS) index_step_rows_ /= 2;
+  return IndexStep::Partial;
 }
 
 bool HistoryStore::build_indexes(const std::atomic<bool>* cancel) {
-  // Steps start small, so that a run that ends soon still keeps one, and grow while they
-  // are quick, so that a long run does not pay a commit every few milliseconds.
   for (;;) {
     if (cancel != nullptr && cancel->load()) return false;
-    const auto begun = std::chrono::steady_clock::now();
-    const IndexStep step = index_step();
-    const auto took = std::chrono::steady_clock::now() - begun;
-    if (step == IndexStep::Done) return true;
-    if (step == IndexStep::Failed) return false;
-    if (took < QUICK_STEP && index_step_rows_ <= MAX_STEP_ROWS / 2) index_step_rows_ *= 2;
-    if (took > SLOW_STEP && index_step_rows_ >= 2 * MIN_STEP_ROWS) index_step_rows_ /= 2;
+    switch (index_step()) {
+      case IndexStep::Done:
+        return true;
+      case IndexStep::Partial:
+        continue;
+      case IndexStep::Failed:
+        return false;
+    }
   }
 }
 
