@@ -31,6 +31,9 @@ struct Config {
   std::string cmd_hotkey = "ctrl-r";
   bool secrets = true;              // leave out commands that hold a credential
   std::vector<std::string> ignore;  // the user's own patterns of commands never stored
+  bool journal = true;              // journal = false turns journals and their hooks off
+  std::string journal_dir;          // journal = "PATH", expanded; empty: the default folder
+  std::string host;                 // host = "NAME"; empty: this machine's name
 };
 
 // Reads the configuration file at `path` into `config` (reset to the defaults first).

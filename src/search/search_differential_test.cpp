@@ -263,7 +263,7 @@ TEST_P(SearchDifferential, HiddenTextsAnswerAsIfDeleted) {
       }
     }
   }
-  for (const std::string& cmd : hidden) ASSERT_EQ(writer_.forget_command(cmd), HistoryStore::ForgetResult::Done);
+  for (const std::string& cmd : hidden) ASSERT_TRUE(writer_.forget_command(cmd));
 
   SearchSession fresh(reader_);  // SQLite answers until its copy is ready
   std::size_t results = 0;

@@ -14,32 +14,33 @@
 
 namespace quendrel {
 
-HistoryStore::ForgetResult HistoryStore::forget_command(const std::string& cmd) {
-  if (!db_.is_open()) return ForgetResult::Failed;
-  WriteTransaction transaction(db_, WhenLocked::Quiet);
-  if (transaction.locked()) return ForgetResult::Locked;
-  if (!transaction.active()) return ForgetResult::Failed;
+bool HistoryStore::forget_command(const std::string& cmd, bool* locked) {
+  if (locked != nullptr) *locked = false;
+  if (!db_.is_open()) return false;
+  WriteTransaction transaction(db_, locked != nullptr ? WhenLocked::Quiet : WhenLocked::Report);
+  if (transaction.locked()) *locked = true;
+  if (!transaction.active()) return false;
   {
     Statement remember = Statement::prepare(db_, "insert_forgotten");
-    if (!remember || !remember.bind_text(1, cmd) || remember.step() != Step::Done) return ForgetResult::Failed;
+    if (!remember || !remember.bind_text(1, cmd) || remember.step() != Step::Done) return false;
   }
   // Collected first: the rows are not deleted under the statement that reads them.
   std::vector<std::int64_t> ids;
   {
     Statement select = Statement::prepare(db_, "history_ids_of_cmd");
-    if (!select || !select.bind_text(1, cmd)) return ForgetResult::Failed;
+    if (!select || !select.bind_text(1, cmd)) return false;
     Step step = Step::Row;
     while ((step = select.step()) == Step::Row) ids.push_back(select.column_int64(0));
-    if (step != Step::Done) return ForgetResult::Failed;
+    if (step != Step::Done) return false;
   }
   // Every row holds the same text, so the same tokens.
   const std::vector<std::string> tokens = indexed_tokens(cmd);
   RowDeleter deleter(db_);
   for (const std::int64_t id : ids) {
-    if (!deleter.delete_row(id, cmd, tokens)) return ForgetResult::Failed;
+    if (!deleter.delete_row(id, cmd, tokens)) return false;
   }
-  if (!deleter.finish()) return ForgetResult::Failed;
-  return transaction.commit() ? ForgetResult::Done : ForgetResult::Failed;
+  if (!deleter.finish()) return false;
+  return transaction.commit();
 }
 
 bool HistoryStore::load_forgotten(std::unordered_set<std::string>& texts) {

@@ -55,7 +55,7 @@ TEST(ForgetCommand, RemovesEveryRowOfTheExactTextAndItsTokensOnly) {
   const std::vector<std::int64_t> bash_anchor = store.load_anchor("bash");
   const std::int64_t tokens_of_ls = query_int(scratch.db(), "SELECT COUNT(*) FROM cmd_tokens WHERE history_id = 2");
 
-  ASSERT_EQ(store.forget_command("git push --force"), HistoryStore::ForgetResult::Done);
+  ASSERT_TRUE(store.forget_command("git push --force"));
   EXPECT_EQ(stored(scratch), (std::vector<Stored>{{"bash", "ls"},
                                                   {"bash", LONG_TOKEN},
                                                   {"zsh", "git push --forced"},
@@ -70,14 +70,14 @@ TEST(ForgetCommand, RemovesEveryRowOfTheExactTextAndItsTokensOnly) {
   EXPECT_EQ(store.load_anchor("bash"), bash_anchor);
 
   // A token longer than the index keeps is stored cut; its row goes all the same.
-  ASSERT_EQ(store.forget_command(LONG_TOKEN), HistoryStore::ForgetResult::Done);
+  ASSERT_TRUE(store.forget_command(LONG_TOKEN));
   EXPECT_EQ(orphan_tokens(scratch), 0);
   EXPECT_EQ(query_int(scratch.db(), "SELECT COUNT(*) FROM cmd_tokens WHERE token LIKE 'aaaa%'"), 0);
 
   // Again, or a text never stored: nothing more goes, and the text is remembered once.
   const std::int64_t rows = query_int(scratch.db(), "SELECT COUNT(*) FROM history");
-  ASSERT_EQ(store.forget_command("git push --force"), HistoryStore::ForgetResult::Done);
-  ASSERT_EQ(store.forget_command("rm -rf build"), HistoryStore::ForgetResult::Done);
+  ASSERT_TRUE(store.forget_command("git push --force"));
+  ASSERT_TRUE(store.forget_command("rm -rf build"));
   EXPECT_EQ(query_int(scratch.db(), "SELECT COUNT(*) FROM history"), rows);
   EXPECT_EQ(query_int(scratch.db(), "SELECT COUNT(*) FROM forgotten"), 3);
 }
@@ -85,8 +85,8 @@ TEST(ForgetCommand, RemovesEveryRowOfTheExactTextAndItsTokensOnly) {
 TEST(ForgetCommand, IsNeverStoredAgainFromAnySource) {
   ScratchDb scratch;
   fill(scratch.store());
-  ASSERT_EQ(scratch.store().forget_command("git push --force"), HistoryStore::ForgetResult::Done);
-  ASSERT_EQ(scratch.store().forget_command("rm -rf build"), HistoryStore::ForgetResult::Done);  // before it was ever stored
+  ASSERT_TRUE(scratch.store().forget_command("git push --force"));
+  ASSERT_TRUE(scratch.store().forget_command("rm -rf build"));  // before it was ever stored
 
   // A fresh connection: what is kept out is in the file, not in the store's memory.
   HistoryStore store;
@@ -127,14 +127,14 @@ TEST(ForgetCommand, AFailureChangesNothing) {
   ASSERT_TRUE(testing::exec(scratch.db(),
                             "CREATE TRIGGER keep BEFORE DELETE ON history WHEN old.source = 'zsh' "
                             "BEGIN SELECT RAISE(ABORT, 'kept'); END;"));
-  EXPECT_EQ(scratch.store().forget_command("git push --force"), HistoryStore::ForgetResult::Failed);
+  EXPECT_FALSE(scratch.store().forget_command("git push --force"));
   EXPECT_EQ(stored(scratch), before);
   EXPECT_EQ(query_int(scratch.db(), "SELECT COUNT(*) FROM cmd_tokens"), tokens);
   EXPECT_EQ(query_int(scratch.db(), "SELECT COUNT(*) FROM forgotten"), 0);
   EXPECT_FALSE(scratch.connection().in_transaction());
 
   HistoryStore closed;
-  EXPECT_EQ(closed.forget_command("ls"), HistoryStore::ForgetResult::Failed);
+  EXPECT_FALSE(closed.forget_command("ls"));
 }
 
 // Another quendrel writing past the busy time-out is no failure to report: the caller keeps
@@ -146,12 +146,19 @@ TEST(ForgetCommand, ALockedDatabaseIsToldApartAndQuietly) {
   Connection other;
   ASSERT_TRUE(other.open(scratch.connection().filename(), Access::ReadWrite));
   ASSERT_TRUE(testing::exec(other, "BEGIN IMMEDIATE"));
+  bool locked = false;
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(scratch.store().forget_command("git push --force"), HistoryStore::ForgetResult::Locked);
+  EXPECT_FALSE(scratch.store().forget_command("git push --force", &locked));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(locked);
   EXPECT_EQ(stored(scratch), before);
+  // Without asking, a caller hears of it as of any failure.
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(scratch.store().forget_command("git push --force"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "SQLite error: database is locked\n");
   ASSERT_TRUE(testing::exec(other, "COMMIT"));
-  EXPECT_EQ(scratch.store().forget_command("git push --force"), HistoryStore::ForgetResult::Done);
+  EXPECT_TRUE(scratch.store().forget_command("git push --force", &locked));
+  EXPECT_FALSE(locked);
   EXPECT_EQ(query_int(scratch.db(), "SELECT COUNT(*) FROM history WHERE cmd = 'git push --force'"), 0);
 }
 

@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
 #include "store/connection.h"
 #include "store/history_record.h"
+#include "store/journal_records.h"
 #include "store/secret_filter.h"
 
 namespace quendrel {
@@ -46,10 +48,10 @@ class HistoryStore {
   // Removes every stored row whose command is exactly `cmd`, whatever its source, with its
   // token rows, and remembers the text so that no later ingest stores it again: deleting it
   // from the search screen must outlast the next read of a rewritten history file. One
-  // transaction; unless Done, nothing has changed. Locked (nothing printed) when another
-  // connection kept the database locked past the busy time-out: the caller tries again.
-  enum class ForgetResult { Done, Locked, Failed };
-  ForgetResult forget_command(const std::string& cmd);
+  // transaction; false when it fails, and then nothing has changed. With `locked` given, a
+  // database that another connection kept locked past the busy time-out sets *locked and
+  // prints nothing (the caller tries again later); otherwise *locked is set false.
+  bool forget_command(const std::string& cmd, bool* locked = nullptr);
 
   // The anchor hashes of `source`, newest first; empty when none or on failure.
   std::vector<std::int64_t> load_anchor(const std::string& source);
@@ -61,6 +63,18 @@ class HistoryStore {
   // it is: for records from a read that ended early, so that the next read still goes back over what it missed.
   std::size_t ingest_records(const std::string& source, const std::vector<HistoryRecord>& records,
                              const std::vector<std::int64_t>& old_anchor, bool keep_anchor = false);
+
+  // How far each journal file has been read, as the last successful ingest_journal left it;
+  // empty on failure (every file is then read from its start, and nothing is stored twice).
+  std::vector<JournalFileState> load_journal_files();
+
+  // Stores the journal commands of one pass (oldest first) with their tokens and context, and
+  // the journal files' new states, in one transaction. Commands the secret filter matches, and
+  // those forgotten, are left out (no history row, no context) but their files move on. A
+  // command whose line is already stored adds nothing. Returns the number of history rows
+  // inserted, or nothing on failure, and then nothing of it is stored.
+  std::optional<std::size_t> ingest_journal(const std::vector<JournalRecord>& records,
+                                            const std::vector<JournalFileState>& files);
 
   // Rows of history in the first step of build_indexes: a short transaction even on a loaded
   // machine. Later steps on the same store grow while they take little time.

@@ -29,14 +29,11 @@ TEST(HistoryStore, NewDatabaseIsWalWithItsTables) {
   ScratchDb scratch;
   ASSERT_TRUE(scratch.store().is_open());
   const auto tables = query_rows(scratch.db(), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
-  ASSERT_EQ(tables.size(), 7u);
-  EXPECT_EQ(tables[0][0], "anchor");
-  EXPECT_EQ(tables[1][0], "cmd_tokens");
-  EXPECT_EQ(tables[2][0], "forgotten");
-  EXPECT_EQ(tables[3][0], "history");
-  EXPECT_EQ(tables[4][0], "index_progress");
-  EXPECT_EQ(tables[5][0], "secret_filter");
-  EXPECT_EQ(tables[6][0], "text_latest");
+  const std::vector<testing::Row> expected = {{"anchor"},         {"cmd_tokens"}, {"command_context"},
+                                              {"context_text"},   {"forgotten"},  {"history"},
+                                              {"index_progress"}, {"journal_file"}, {"secret_filter"},
+                                              {"text_latest"}};
+  EXPECT_EQ(tables, expected);
   scratch.store().close();
 
   // WAL is a property of the file: a connection that never ran the schema sees it too.

@@ -75,8 +75,8 @@ TEST(IndexUpkeep, LatestTimestampsAreFilledStepByStepAndKeptUpToDate) {
 
   // A deleted text takes its entry along. Deleting the newest rows hands their ids to the
   // next rows stored, which must be indexed all the same.
-  ASSERT_EQ(store.forget_command("make target-3"), HistoryStore::ForgetResult::Done);
-  ASSERT_EQ(store.forget_command("git status 4"), HistoryStore::ForgetResult::Done);
+  ASSERT_TRUE(store.forget_command("make target-3"));
+  ASSERT_TRUE(store.forget_command("git status 4"));
   EXPECT_EQ(stored(scratch), truth(scratch));
   ASSERT_EQ(store.ingest_records("bash", {make_record(9999, "rebuilt after a deletion")}, {}), 1u);
   EXPECT_TRUE(store.build_indexes());

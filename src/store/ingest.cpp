@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "store/history_store.h"
+#include "store/record_inserter.h"
 #include "store/row_deleter.h"
 #include "store/statement.h"
 #include "store/token_feed.h"
@@ -42,9 +43,9 @@ class HistoryRowWriter {
     return writer;
   }
 
-  // Inserts `records` for `source`; ids[i] becomes the id of record i when it went in (none
+  // Inserts `records` for their sources; ids[i] becomes the id of record i when it went in (none
   // otherwise). The number of rows inserted, or nullopt when an insert fails.
-  std::optional<std::size_t> insert(const std::string& source, const std::vector<HistoryRecord>& records,
+  std::optional<std::size_t> insert(const RecordSources& source, const std::vector<HistoryRecord>& records,
                                     std::vector<std::optional<std::int64_t>>& ids) {
     Statement max_id = Statement::prepare(db_, "max_history_id");
     if (!max_id || max_id.step() != Step::Row) return std::nullopt;
@@ -64,7 +65,8 @@ class HistoryRowWriter {
     for (; next + HISTORY_PER_STATEMENT <= firsts.size(); next += HISTORY_PER_STATEMENT) {
       bool bound = true;
       for (int j = 0; j < HISTORY_PER_STATEMENT && bound; ++j) {
-        bound = bind(many_, 4 * j + 1, source, records[firsts[next + static_cast<std::size_t>(j)]]);
+        const std::size_t i = firsts[next + static_cast<std::size_t>(j)];
+        bound = bind(many_, 4 * j + 1, source[i], records[i]);
       }
       const Step step = bound ? many_.step() : Step::Error;
       many_.reset();
@@ -121,13 +123,13 @@ class HistoryRowWriter {
   }
 
   // After a group went in only in part: which of its records took the new ids (low, high].
-  bool find_ids(const std::string& source, const std::vector<HistoryRecord>& records,
+  bool find_ids(const RecordSources& source, const std::vector<HistoryRecord>& records,
                 const std::vector<std::size_t>& firsts, std::size_t begin, std::int64_t low, std::int64_t high,
                 std::vector<std::optional<std::int64_t>>& ids) {
     std::int64_t found = 0;
     for (std::size_t j = begin; j < begin + HISTORY_PER_STATEMENT; ++j) {
       const HistoryRecord& record = records[firsts[j]];
-      const bool bound = find_.bind_text_unowned(1, source) && find_.bind_int64(2, record.ts) &&
+      const bool bound = find_.bind_text_unowned(1, source[firsts[j]]) && find_.bind_int64(2, record.ts) &&
                          find_.bind_int64(3, record.cmd_hash);
       const Step step = bound ? find_.step() : Step::Error;
       const std::int64_t id = step == Step::Row ? find_.column_int64(0) : 0;
@@ -142,12 +144,12 @@ class HistoryRowWriter {
   }
 
   // The one-row insert for firsts[begin..]: how each record's fate is known for certain.
-  std::optional<std::size_t> insert_one_by_one(const std::string& source, const std::vector<HistoryRecord>& records,
+  std::optional<std::size_t> insert_one_by_one(const RecordSources& source, const std::vector<HistoryRecord>& records,
                                                const std::vector<std::size_t>& firsts, std::size_t begin,
                                                std::vector<std::optional<std::int64_t>>& ids) {
     std::size_t inserted = 0;
     for (std::size_t j = begin; j < firsts.size(); ++j) {
-      const bool bound = bind(one_, 1, source, records[firsts[j]]);
+      const bool bound = bind(one_, 1, source[firsts[j]], records[firsts[j]]);
       const Step step = bound ? one_.step() : Step::Error;
       one_.reset();
       // A record that fails to go in must fail the pass: the anchor is about to move past
@@ -167,10 +169,11 @@ class HistoryRowWriter {
   Statement find_;
 };
 
-// Inserts the records and their tokens; the number of new rows, or nullopt when a statement
-// is missing or any insert fails. Duplicates are ignored by the statement, not failures.
-std::optional<std::size_t> insert_records(const Connection& db, const std::string& source,
-                                          const std::vector<HistoryRecord>& records) {
+}  // namespace
+
+std::optional<std::size_t> insert_history_records(const Connection& db, const RecordSources& source,
+                                                  const std::vector<HistoryRecord>& records,
+                                                  std::vector<std::optional<std::int64_t>>& ids) {
   std::optional<HistoryRowWriter> history = HistoryRowWriter::prepare(db);
   if (!history) return std::nullopt;
   std::optional<TokenWriter> tokens = TokenWriter::prepare(db);
@@ -182,7 +185,7 @@ std::optional<std::size_t> insert_records(const Connection& db, const std::strin
   BatchTokenizer tokenizer(records);
   if (records.size() >= PARALLEL_TOKENIZE_RECORDS) tokenizer.start();
 
-  std::vector<std::optional<std::int64_t>> ids(records.size());  // by record; none when ignored
+  ids.assign(records.size(), std::nullopt);
   const std::optional<std::size_t> inserted = history->insert(source, records, ids);
   if (!inserted) return std::nullopt;
   if (*inserted == 0) return inserted;
@@ -191,6 +194,8 @@ std::optional<std::size_t> insert_records(const Connection& db, const std::strin
   }
   return inserted;
 }
+
+namespace {
 
 // The newest hashes first: the records from the last backwards, then the old anchor.
 std::vector<std::int64_t> next_anchor(const std::vector<HistoryRecord>& records,
@@ -286,8 +291,9 @@ std::size_t HistoryStore::ingest_in_transaction(const std::string& source,
   }
 
   // The statements are finalised inside the helpers, before COMMIT or ROLLBACK runs.
+  std::vector<std::optional<std::int64_t>> ids;  // by record; none when ignored
   const std::optional<std::size_t> inserted =
-      to_store->empty() ? std::optional<std::size_t>(0) : insert_records(db_, source, *to_store);
+      to_store->empty() ? std::optional<std::size_t>(0) : insert_history_records(db_, source, *to_store, ids);
   if (!inserted ||
       (!keep_anchor && !replace_anchor(db_, source, next_anchor(records, old_anchor)))) {
     return 0;  // rolled back by the transaction

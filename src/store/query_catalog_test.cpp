@@ -47,6 +47,9 @@ constexpr StatementShape STATEMENTS[] = {
     {"history_rows_after", 2, 3},     {"upsert_text_latest", 2, 0},
     {"text_latest_ts", 1, 1},         {"delete_text_latest", 1, 0},
     {"clamp_text_latest_progress", 0, 0}, {"word_index_ready", 0, 1},
+    {"delete_command_context", 1, 0}, {"insert_command_context", 10, 0},
+    {"insert_context_text", 2, 0},    {"find_context_text", 2, 1},
+    {"load_journal_files", 0, 5},     {"save_journal_file", 5, 0},
 };
 
 // The scripts travel as they are in the tree: CR LF line ends, no terminator or padding
@@ -139,7 +142,34 @@ TEST(Schema, MakesTheTablesAndRunsAgainHarmlessly) {
                                           {"ts", "INTEGER", "1", "", "0"}}));
   EXPECT_EQ(columns("index_progress"), (Rows{{"name", "TEXT", "1", "", "1"},
                                              {"done_to", "INTEGER", "1", "", "0"}}));
-  EXPECT_EQ(testing::query_int(scratch.db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 7);
+  // A journal command's context, keyed by its history row, with the filters' integer keys
+  // indexed; the texts those keys stand for; how far each journal file has been read.
+  EXPECT_EQ(columns("command_context"), (Rows{{"history_id", "INTEGER", "0", "", "1"},
+                                              {"start_ms", "INTEGER", "0", "", "0"},
+                                              {"duration_ms", "INTEGER", "0", "", "0"},
+                                              {"exit_status", "INTEGER", "0", "", "0"},
+                                              {"host_id", "INTEGER", "0", "", "0"},
+                                              {"session_id", "INTEGER", "0", "", "0"},
+                                              {"shell_id", "INTEGER", "0", "", "0"},
+                                              {"cwd_id", "INTEGER", "0", "", "0"},
+                                              {"dir_id", "INTEGER", "0", "", "0"},
+                                              {"repo_id", "INTEGER", "0", "", "0"}}));
+  EXPECT_EQ(testing::query_rows(scratch.db(),
+                                "SELECT l.name, group_concat(c.name, ',') FROM pragma_index_list('command_context') l, "
+                                "pragma_index_info(l.name) c GROUP BY l.name ORDER BY l.name"),
+            (Rows{{"command_context_dir", "dir_id"},
+                  {"command_context_host", "host_id"},
+                  {"command_context_repo", "repo_id"},
+                  {"command_context_session", "session_id"}}));
+  EXPECT_EQ(columns("context_text"), (Rows{{"id", "INTEGER", "0", "", "1"},
+                                           {"kind", "INTEGER", "1", "", "0"},
+                                           {"text", "TEXT", "1", "", "0"}}));
+  EXPECT_EQ(columns("journal_file"), (Rows{{"name", "TEXT", "1", "", "1"},
+                                           {"size", "INTEGER", "1", "", "0"},
+                                           {"mtime", "INTEGER", "1", "", "0"},
+                                           {"read_to", "INTEGER", "1", "", "0"},
+                                           {"tail_hash", "INTEGER", "1", "", "0"}}));
+  EXPECT_EQ(testing::query_int(scratch.db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 10);
   EXPECT_EQ(testing::query_rows(scratch.db(), "PRAGMA journal_mode"), (Rows{{"wal"}}));
 }
 

@@ -7,6 +7,7 @@ namespace quendrel {
 RowDeleter::RowDeleter(const Connection& db)
     : db_(db),
       remove_token_(Statement::prepare(db, "delete_token_rows")),
+      remove_context_(Statement::prepare(db, "delete_command_context")),
       remove_row_(Statement::prepare(db, "delete_history_row")),
       remove_latest_(Statement::prepare(db, "delete_text_latest")) {}
 
@@ -19,6 +20,9 @@ bool RowDeleter::delete_row(std::int64_t id, std::string_view cmd, const std::ve
     remove_token_.reset();
     if (step != Step::Done) return false;
   }
+  const Step context = remove_context_.bind_int64(1, id) ? remove_context_.step() : Step::Error;
+  remove_context_.reset();
+  if (context != Step::Done) return false;
   Step step = remove_row_.bind_int64(1, id) ? remove_row_.step() : Step::Error;
   remove_row_.reset();
   if (step != Step::Done) return false;

@@ -56,6 +56,8 @@ bool Statement::bind_int(int index, int value) {
   return bound(::sqlite3_bind_int(stmt_.get(), index, value) == SQLITE_OK);
 }
 
+bool Statement::bind_null(int index) { return bound(::sqlite3_bind_null(stmt_.get(), index) == SQLITE_OK); }
+
 Step Statement::step() {
   const int rc = ::sqlite3_step(stmt_.get());
   if (rc == SQLITE_ROW) return Step::Row;
@@ -69,6 +71,11 @@ void Statement::reset() { ::sqlite3_reset(stmt_.get()); }
 
 std::int64_t Statement::column_int64(int column) const {
   return static_cast<std::int64_t>(::sqlite3_column_int64(stmt_.get(), column));
+}
+
+std::optional<std::int64_t> Statement::column_optional_int64(int column) const {
+  if (::sqlite3_column_type(stmt_.get(), column) == SQLITE_NULL) return std::nullopt;
+  return column_int64(column);
 }
 
 std::optional<std::string_view> Statement::column_text(int column) const {

@@ -46,6 +46,11 @@ class Statement {
   bool bind_text_unowned(int index, std::string_view text);
   bool bind_int64(int index, std::int64_t value);
   bool bind_int(int index, int value);
+  bool bind_null(int index);
+  // The value, or SQL NULL for nothing.
+  bool bind_optional_int64(int index, const std::optional<std::int64_t>& value) {
+    return value ? bind_int64(index, *value) : bind_null(index);
+  }
 
   // A failure is kept by Connection::record_failure.
   Step step();
@@ -53,6 +58,8 @@ class Statement {
   void reset();
 
   std::int64_t column_int64(int column) const;
+  // The column's integer, or nothing for SQL NULL.
+  std::optional<std::int64_t> column_optional_int64(int column) const;
   // The column's bytes (all of them, NUL bytes included); nullopt for SQL NULL.
   std::optional<std::string_view> column_text(int column) const;
 

@@ -164,7 +164,9 @@ void SyncScheduler::run_passes(HistoryStore& store, const std::vector<SourceSpec
       working_db_ = nullptr;  // out of stop()'s reach: it would interrupt the deletion
       lock.unlock();
       std::erase_if(held_back, [&](const std::string& cmd) {
-        return store.forget_command(cmd) != HistoryStore::ForgetResult::Locked;
+        bool locked = false;
+        store.forget_command(cmd, &locked);
+        return !locked;
       });
       lock.lock();
       working_db_ = &store.connection();

@@ -199,3 +199,29 @@ WHERE name = 'text_latest' AND done_to > (SELECT IFNULL(MAX(id), 0) FROM history
 -- name: word_index_ready
 SELECT EXISTS (SELECT 1 FROM cmd_tokens)
    AND NOT EXISTS (SELECT 1 FROM index_progress WHERE name = 'tokens');
+
+-- name: delete_command_context
+DELETE FROM command_context
+WHERE history_id = ?1;
+
+-- name: insert_command_context
+INSERT OR REPLACE INTO command_context
+    (history_id, start_ms, duration_ms, exit_status, host_id, session_id, shell_id, cwd_id, dir_id, repo_id)
+VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10);
+
+-- name: insert_context_text
+INSERT OR IGNORE INTO context_text (kind, text)
+VALUES (?1, ?2);
+
+-- name: find_context_text
+SELECT id
+FROM context_text
+WHERE kind = ?1 AND text = ?2;
+
+-- name: load_journal_files
+SELECT name, size, mtime, read_to, tail_hash
+FROM journal_file;
+
+-- name: save_journal_file
+INSERT OR REPLACE INTO journal_file (name, size, mtime, read_to, tail_hash)
+VALUES (?1, ?2, ?3, ?4, ?5);

@@ -49,3 +49,44 @@ CREATE TABLE IF NOT EXISTS index_progress (
     name    TEXT PRIMARY KEY,
     done_to INTEGER NOT NULL
 ) WITHOUT ROWID;
+
+-- Where, when and how a command read from a journal ran: one row per history row that a
+-- journal gave, removed with it. NULL is unknown. The texts are ids into context_text, so
+-- that filters by directory, repository, session and host compare integers through an index.
+CREATE TABLE IF NOT EXISTS command_context (
+    history_id  INTEGER PRIMARY KEY,
+    start_ms    INTEGER,
+    duration_ms INTEGER,
+    exit_status INTEGER,
+    host_id     INTEGER,
+    session_id  INTEGER,
+    shell_id    INTEGER,
+    cwd_id      INTEGER,
+    dir_id      INTEGER,
+    repo_id     INTEGER
+);
+
+CREATE INDEX IF NOT EXISTS command_context_dir ON command_context (dir_id);
+CREATE INDEX IF NOT EXISTS command_context_repo ON command_context (repo_id);
+CREATE INDEX IF NOT EXISTS command_context_session ON command_context (session_id);
+CREATE INDEX IF NOT EXISTS command_context_host ON command_context (host_id);
+
+-- The texts of command_context, each once per kind: 1 host, 2 session, 3 shell, 4 directory as
+-- the shell wrote it, 5 directory key (a directory's, and a repository's by its top directory).
+CREATE TABLE IF NOT EXISTS context_text (
+    id   INTEGER PRIMARY KEY,
+    kind INTEGER NOT NULL,
+    text TEXT NOT NULL,
+    UNIQUE (kind, text)
+);
+
+-- How far each journal file of the journal folder has been read: its size and modification
+-- time when it was read, the end of the last whole line taken (read_to), and a hash of the
+-- bytes just before it that tells a file grown in place from one replaced by other content.
+CREATE TABLE IF NOT EXISTS journal_file (
+    name      TEXT PRIMARY KEY,
+    size      INTEGER NOT NULL,
+    mtime     INTEGER NOT NULL,
+    read_to   INTEGER NOT NULL,
+    tail_hash INTEGER NOT NULL
+) WITHOUT ROWID;
