@@ -4,7 +4,7 @@
 //   quendrel_bench_index --db PATH [--steps N] [--step-rows R]
 // --steps stops after N steps (a database built part of the way, as a short run leaves it);
 // --step-rows makes every step take R rows instead of growing and shrinking them.
-// Prints one line of key=value figures: steps taken, seconds in all, the longest step, and
+// Prints one line of key=value figures: steps taken (the last, which finds the end, too), seconds in all, the longest step, and
 // whether everything is indexed.
 #include <chrono>
 #include <cstdio>
@@ -48,12 +48,13 @@ int main(int argc, char** argv) {
     const HistoryStore::IndexStep step = store.index_step();
     const double step_s = bench::seconds_since(step_start);
     if (step == HistoryStore::IndexStep::Failed) return 1;
+    // The last step counts too: it may have taken the last rows.
+    ++steps;
+    longest_s = std::max(longest_s, step_s);
     if (step == HistoryStore::IndexStep::Done) {
       done = true;
       break;
     }
-    ++steps;
-    longest_s = std::max(longest_s, step_s);
   }
   std::printf("steps=%ld total_s=%.4f longest_step_s=%.4f done=%d\n", steps, bench::seconds_since(start),
               longest_s, done ? 1 : 0);
