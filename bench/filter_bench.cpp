@@ -74,7 +74,7 @@ int make_db(const std::string& path, std::uint64_t count, std::uint64_t seed) {
       batch.clear();
     }
   }
-  if (!store.ensure_search_index()) return 1;
+  if (!store.build_indexes()) return 1;
   store.close();
   std::printf("cwd=%s repo=%s session=%s host=%s\n", here.cwd.c_str(), here.repo.c_str(), here.session.c_str(),
               here.host.c_str());

@@ -279,10 +279,11 @@ void input_pump(Relay& relay) {
     mark = relay.screen.mark();
     entered = 0;
     std::string_view keys(buffer, *n);
-    // A full-screen program gets the hotkey like every other key.
+    // A full-screen program gets the hotkey like every other key, and so does a command
+    // that runs on the main screen (a program reading lines): the search is for the shell.
     while (shell_listens && !relay.alt_screen.load()) {
       const std::optional<HotkeyHit> hit = find_hotkey(keys, relay.search.hotkey);
-      if (!hit) break;
+      if (!hit || relay.terminal.command_running()) break;
       shell_listens = pass_keys(relay, capture, keys.substr(0, hit->begin));
       // The release of a win32-input-mode hotkey is dropped with it.
       if (shell_listens && hit->press)

@@ -96,7 +96,7 @@ class FilterTable : public ::testing::Test {
       }
       ++line;
     }
-    ASSERT_TRUE(writer_.ensure_search_index());
+    ASSERT_TRUE(writer_.build_indexes());
     ASSERT_TRUE(reader_.open(path_, Access::ReadOnly));
   }
   void TearDown() override {

@@ -247,7 +247,7 @@ TEST_F(SearchDb, WorkIsBoundedPerQueryToken) {
     records.push_back(make_record(0, "kubectl get pod-" + std::to_string(i)));
   ASSERT_EQ(writer_.ingest_records("bash", records, {}), records.size());
 
-  testing::StatementCounter prefix_runs(reader_, "cmd_tokens");
+  testing::StatementCounter prefix_runs(reader_, "token >= ?1");
   EXPECT_EQ(search("kubectl get pod", SearchMode::TokenIndex).size(), CANDIDATE_CAP);
   EXPECT_EQ(prefix_runs.take(), 3);
   // The first token without candidates ends the lookups.

@@ -49,8 +49,8 @@ std::string lower_ascii(std::string_view text) {
 }
 
 bool token_index_in_use(Connection& db) {
-  Statement has_tokens = Statement::prepare(db, "has_tokens");
-  return has_tokens && has_tokens.step() == Step::Row;
+  Statement ready = Statement::prepare(db, "word_index_ready");
+  return ready && ready.step() == Step::Row && ready.column_int64(0) != 0;
 }
 
 // Reads the rows of the chosen entries back by their newest id, in the given order. The

@@ -122,14 +122,15 @@ std::string compose_first_config(const std::vector<HistoryCandidate>& candidates
       "# The history files to gather, one [[source]] each. `name` is shown beside every\n"
       "# command; `format` is bash, zsh, fish, powershell or plain (one command per line).\n"
       "# Files synced from other machines are sources too, each under a name of its own.\n";
+  // Every shell's file is a source, found or not: a missing file is skipped without a word,
+  // and the history a shell starts writing after this is read from its first command on.
   for (const HistoryCandidate& c : candidates) {
-    const char* mark = c.exists ? "" : "# ";
     text += "\n";
-    if (!c.exists) text += "# Not found on this machine when this file was written:\n";
-    text += std::string(mark) + "[[source]]\n";
-    text += std::string(mark) + "name = '" + c.name + "'\n";
-    text += std::string(mark) + "format = '" + c.format + "'\n";
-    text += std::string(mark) + "path = " + toml_string(c.path) + "\n";
+    if (!c.exists) text += "# Not found yet when this file was written; read once it exists.\n";
+    text += "[[source]]\n";
+    text += "name = '" + c.name + "'\n";
+    text += "format = '" + c.format + "'\n";
+    text += "path = " + toml_string(c.path) + "\n";
   }
   return text;
 }
@@ -156,18 +157,17 @@ int run_first_run(const std::string& config_path, const std::string& db_path) {
       return 1;
   }
 
-  std::string names;
+  std::string found;
+  std::string missing;
   for (const HistoryCandidate& c : candidates) {
-    if (!c.exists) continue;
+    std::string& names = c.exists ? found : missing;
     names += names.empty() ? " " : ", ";
     names += c.name;
   }
   platform::write_text(platform::StandardStream::Output, "quendrel: wrote a configuration to " + config_path + "\n");
-  if (names.empty()) {
-    std::printf("quendrel: no history file found yet; add [[source]] entries there\n");
-  } else {
-    std::printf("quendrel: sources:%s\n", names.c_str());
-  }
+  if (!found.empty()) std::printf("quendrel: sources:%s\n", found.c_str());
+  if (!missing.empty()) std::printf("quendrel: not found yet, read once they exist:%s\n", missing.c_str());
+  if (candidates.empty()) std::printf("quendrel: no history file known here; add [[source]] entries there\n");
   std::printf("quendrel: bind Ctrl+R with \"quendrel init SHELL\" (bash, zsh, fish, powershell, clink)\n");
   return 0;
 }
