@@ -11,6 +11,7 @@
 //     switch, over several switches), and the search of the first frame before the copy
 //     exists (MODE/first, SQLite's answer).
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -105,8 +106,7 @@ int measure(const std::string& path, const std::vector<Mode>& modes, int samples
     return 1;
   }
   const std::vector<bench::QueryCase> cases = bench::query_cases();
-  const std::pair<SearchMode, const char*> kinds[] = {{SearchMode::Simple, "simple"},
-                                                      {SearchMode::TokenIndex, "token"}};
+  const auto& kinds = bench::SEARCH_KINDS;
   std::printf("{\n  \"benchmarks\": [\n");
   bool first = true;
 
@@ -155,15 +155,20 @@ int measure(const std::string& path, const std::vector<Mode>& modes, int samples
   for (const Mode& mode : modes) {
     for (const auto& [kind, kind_name] : kinds) {
       std::vector<double> every;
+      std::vector<double> every_cpu;
       for (const bench::QueryCase& query : cases) {
         (void)session.search(query.keystrokes[0], PICKER_RESULT_LIMIT, kind, mode.filter);
         const int iterations = std::max(samples, 2 * static_cast<int>(query.keystrokes.size()));
         std::vector<double> times;
         std::size_t results = 0;
         for (int i = 0; i < iterations; ++i) {
-          const std::string& keystroke = query.keystrokes[static_cast<std::size_t>(i) % query.keystrokes.size()];
+          const std::size_t key = static_cast<std::size_t>(i) % query.keystrokes.size();
+          if (key == 0) session.forget_fuzzy_scans();  // each round typed afresh
+          const std::string& keystroke = query.keystrokes[key];
           const auto start = std::chrono::steady_clock::now();
+          const std::clock_t cpu_start = std::clock();
           results += session.search(keystroke, PICKER_RESULT_LIMIT, kind, mode.filter).size();
+          every_cpu.push_back(static_cast<double>(std::clock() - cpu_start) * 1000.0 / CLOCKS_PER_SEC);
           times.push_back(bench::seconds_since(start) * 1000.0);
         }
         char extra[64];
@@ -172,7 +177,9 @@ int measure(const std::string& path, const std::vector<Mode>& modes, int samples
         print_case(first, std::string(mode.name) + "/" + kind_name + "/" + query.name, ms_fields("", times) + extra);
         every.insert(every.end(), times.begin(), times.end());
       }
-      print_case(first, std::string(mode.name) + "/" + kind_name + "/every_key", ms_fields("", every));
+      // Processor time too: on a loaded machine the wall clock holds the waits for a core.
+      print_case(first, std::string(mode.name) + "/" + kind_name + "/every_key",
+                 ms_fields("", every) + ", " + ms_fields("cpu_", every_cpu));
     }
   }
   std::printf("\n  ],\n  \"copy_ms\": %.1f,\n  \"copy_mib\": %.2f\n}\n", copy_ms,

@@ -18,7 +18,9 @@ GOAL_FIRST_FRAME_MS = 50.0
 # The modes the program measures, in its order; the screen's five and two with failed
 # commands hidden.
 MODES = ("all", "directory", "repository", "session", "host", "all-no-failed", "directory-no-failed")
-QUERIES = ("empty", "letter", "word", "two_words", "typed_three_words", "no_match")
+QUERIES = ("empty", "letter", "word", "two_words", "typed_three_words", "no_match", "typed_gitst", "typed_dkrps",
+           "typed_kgpo", "typed_gcam", "typed_dkrm")
+KINDS = ("simple", "token", "fuzzy")
 
 
 def label(n):
@@ -90,10 +92,11 @@ def report_lines(results, bash_frames):
                "quarters on this host, directories drawn with a skew from a home, three system folders and "
                "thirty repositories with subdirectories and eight worktrees, one command in ten failed. The "
                "screen stands where the last command on this host ran. In-process keystrokes through the "
-               "picker's SearchSession once its copy is ready (limit 250); `every key` pools all the queries' "
-               "keystrokes of a mode; the ratio is that pooled p95 over `all`'s. Switch: the first search in a "
-               "mode right after one in another (the filter prepared anew). First search: SQLite's, before the "
-               "copy exists.\n")
+               "picker's SearchSession once its copy is ready (limit 250), each typed query typed afresh; "
+               "`every key` pools all the queries' keystrokes of a mode, with its processor time (every thread "
+               "of the process) beside it; the ratios are those pooled p95s over `all`'s. Switch: the first "
+               "search in a mode right after one in another (the filter prepared anew). First search: "
+               "SQLite's, before the copy exists.\n")
     out.append("| size | rows | database MB | copy build ms | copy MiB |")
     out.append("|---|---|---|---|---|")
     for n, r in results.items():
@@ -102,10 +105,11 @@ def report_lines(results, bash_frames):
     for n, r in results.items():
         cases = r["cases"]
         out.append(f"Keystrokes at {label(n)}, p95 ms (median in parentheses for every key):\n")
-        out.append("| mode | kind | " + " | ".join(QUERIES) + " | every key | ratio to all | switch median | switch p95 | first search |")
-        out.append("|---|---|" + "---|" * (len(QUERIES) + 5))
+        out.append("| mode | kind | " + " | ".join(QUERIES) + " | every key | every key cpu | ratio to all | "
+                   "cpu ratio | switch median | switch p95 | first search |")
+        out.append("|---|---|" + "---|" * (len(QUERIES) + 7))
         for mode in MODES:
-            for kind in ("simple", "token"):
+            for kind in KINDS:
                 every = cases.get(f"{mode}/{kind}/every_key")
                 base = cases.get(f"all/{kind}/every_key")
                 switch = cases.get(f"{mode}/{kind}/switch")
@@ -113,10 +117,11 @@ def report_lines(results, bash_frames):
                 if not (every and base and switch and first):
                     continue
                 ratio = every["p95_ms"] / max(base["p95_ms"], 1e-9)
+                cpu_ratio = every["cpu_p95_ms"] / max(base["cpu_p95_ms"], 1e-9)
                 cells = " | ".join(f"{cases[f'{mode}/{kind}/{q}']['p95_ms']:.2f}" for q in QUERIES)
                 out.append(f"| {mode} | {kind} | {cells} | {every['p95_ms']:.2f} ({every['median_ms']:.2f}) | "
-                           f"{ratio:.2f} | {switch['median_ms']:.2f} | {switch['p95_ms']:.2f} | "
-                           f"{first['median_ms']:.2f} |")
+                           f"{every['cpu_p95_ms']:.2f} | {ratio:.2f} | {cpu_ratio:.2f} | "
+                           f"{switch['median_ms']:.2f} | {switch['p95_ms']:.2f} | {first['median_ms']:.2f} |")
                 if n == max(results):
                     if every["p95_ms"] > GOAL_KEY_P95_MS:
                         misses.append(f"filter {mode}/{kind} at {label(n)}: keystroke p95 {every['p95_ms']:.1f} ms "

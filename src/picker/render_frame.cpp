@@ -100,8 +100,8 @@ void append_status(std::string& out, const FrameInput& in, std::size_t width) {
   const std::uint64_t count = in.results.size();
   // The count, then the search kind's and the filter's words and the keys' hints, each hint
   // whole or not at all, then hyphens to a fixed length. On a narrow line the hints go in
-  // this order: delete, the kind's, the failed commands', and the filter's last, as an empty
-  // filtered list needs it most.
+  // this order: delete, the kind's, the failed commands', the filter's, and then the kind's
+  // word, as an empty filtered list needs the filter's most.
   std::string head;
   std::size_t length;
   if (count == 0) {
@@ -111,22 +111,22 @@ void append_status(std::string& out, const FrameInput& in, std::size_t width) {
     head = "--- " + std::to_string(in.cursor.selection + 1) + "/" + std::to_string(count) + " ";
     length = head.size() + 53;
   }
-  // A piece is shown while its rank is at most `keep`: the words always.
+  // A piece is shown while its rank is at most `keep`: the filter's words always.
   constexpr std::size_t WORDS = 0;
-  constexpr std::size_t HINTS = 4;
+  constexpr std::size_t HINTS = 5;
   struct Piece {
     std::string text;
     std::size_t rank;
   };
-  std::vector<Piece> pieces = {{std::string(search_mode_word(in.mode)) + " ", WORDS},
-                               {std::string(KIND_HINT), 3},
+  std::vector<Piece> pieces = {{std::string(search_mode_word(in.mode)) + " ", 1},
+                               {std::string(KIND_HINT), 4},
                                {filter_words(in, count) + " ", WORDS},
-                               {std::string(FILTER_HINT), 1}};
+                               {std::string(FILTER_HINT), 2}};
   if (in.filter.hide_failed) {
     pieces.push_back({"failed hidden ", WORDS});
-    pieces.push_back({std::string(FAILED_HINT), 2});
+    pieces.push_back({std::string(FAILED_HINT), 3});
   }
-  if (count > 0) pieces.push_back({std::string(DELETE_HINT), 4});
+  if (count > 0) pieces.push_back({std::string(DELETE_HINT), HINTS});
   const auto compose = [&](std::size_t keep) {
     std::string line = head;
     for (const Piece& piece : pieces) {

@@ -316,8 +316,9 @@ TEST(RenderFrame, TheKindAndTheFilterStayAndTheHintsGoWholeOrNotAtAll) {
       {29, SearchMode::Simple, "--- 3/12 simple all (Ctrl+R) "},
       {28, SearchMode::Simple, "--- 3/12 simple all " + std::string(8, '-')},
       {20, SearchMode::Simple, "--- 3/12 simple all "},
-      {19, SearchMode::Simple, "--- 3/12 simple al" + CUT},
-      {12, SearchMode::Simple, "--- 3/12 si" + CUT},
+      {19, SearchMode::Simple, "--- 3/12 all " + std::string(6, '-')},
+      {13, SearchMode::Simple, "--- 3/12 all "},
+      {12, SearchMode::Simple, "--- 3/12 al" + CUT},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(lines_of(build("", results, {2, 0}, {c.width, 24}, c.mode))[1], c.status) << c.width;
@@ -344,13 +345,14 @@ TEST(RenderFrame, TheStatusLineNamesTheFilter) {
        "--- 1/3 simple (Ctrl+S) repository (Ctrl+R) Del/Ctrl+D delete "},
       {{FilterMode::Repository, false}, FilterGap::None, true, 3, 80,
        "--- 1/3 simple (Ctrl+S) directory (no repository) (Ctrl+R) Del/Ctrl+D delete "},
-      // Narrower, the delete keys go first, then the kind's key, then Ctrl+X; Ctrl+R last.
+      // Narrower, the delete keys go first, then the kind's key, Ctrl+X, Ctrl+R and the kind.
       {{FilterMode::Session, true}, FilterGap::None, false, 3, 80,
        "--- 1/3 simple (Ctrl+S) session (Ctrl+R) failed hidden (Ctrl+X) "},
       {{FilterMode::Session, true}, FilterGap::None, false, 3, 55,
        "--- 1/3 simple session (Ctrl+R) failed hidden (Ctrl+X) "},
       {{FilterMode::Session, true}, FilterGap::None, false, 3, 50, "--- 1/3 simple session (Ctrl+R) failed hidden ----"},
       {{FilterMode::Session, true}, FilterGap::None, false, 3, 40, "--- 1/3 simple session failed hidden ---"},
+      {{FilterMode::Session, true}, FilterGap::None, false, 3, 30, "--- 1/3 session failed hidden "},
       {{FilterMode::Host, false}, FilterGap::None, false, 0, 80,
        "--- 0 results simple (Ctrl+S) host (Ctrl+R) " + std::string(16, '-')},
       {{FilterMode::Host, false}, FilterGap::NothingToFilterBy, false, 0, 80,

@@ -25,6 +25,9 @@ constexpr std::size_t DENSE_SHARE = 4;
 bool FilteredCopy::prepare(const CommandSnapshot& snapshot, const ResolvedFilter& filter) {
   if (ready_ && snapshot_ == &snapshot && filter_ == filter && rows_ == snapshot.row_count()) return true;
   ready_ = false;
+  ++generation_;
+  displaced_ = {};
+  displaced_known_ = false;
   snapshot_ = &snapshot;
   filter_ = filter;
   rows_ = snapshot.row_count();
@@ -160,6 +163,26 @@ std::uint32_t FilteredCopy::newest_admitted_row(std::uint32_t index) const {
   return known;
 }
 
+bool FilteredCopy::admits_newest_row(std::uint32_t index) const {
+  if (every_row_) return true;
+  const std::uint32_t row = snapshot_->entry(index).newest_row;
+  return row != NONE && admitted_[snapshot_->contexts().context_of_row(row)] != 0;
+}
+
+const std::vector<FilteredCopy::Pick>& FilteredCopy::displaced() const {
+  if (displaced_known_) return displaced_;
+  displaced_known_ = true;
+  if (every_row_) return displaced_;
+  // Only the texts whose newest row is left out have their rows walked.
+  for (std::uint32_t index = 0; index < snapshot_->size(); ++index) {
+    if (admits_newest_row(index)) continue;
+    const std::uint32_t row = newest_admitted_row(index);
+    if (row != NONE) displaced_.push_back({index, snapshot_->id_of_row(row)});
+  }
+  std::sort(displaced_.begin(), displaced_.end(), [](const Pick& a, const Pick& b) { return a.row_id > b.row_id; });
+  return displaced_;
+}
+
 template <typename Visit>
 void FilteredCopy::for_each_admitted(std::string_view needle, bool like, Visit&& visit) const {
   const CommandSnapshot& snapshot = *snapshot_;
@@ -247,17 +270,20 @@ std::vector<FilteredCopy::Pick> FilteredCopy::containing(std::string_view needle
 }
 
 std::optional<std::vector<FilteredCopy::Pick>> FilteredCopy::tokens(const std::vector<std::string>& query_tokens,
-                                                                   std::uint64_t limit, EntryCheck check) const {
+                                                                   std::uint64_t limit, EntryCheck check,
+                                                                   bool& probe_held) const {
   // The longest token narrows the texts to tokenize the most.
   const std::string& probe = *std::max_element(
       query_tokens.begin(), query_tokens.end(),
       [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
 
+  probe_held = false;
   TokenCandidates candidates;
   std::vector<std::string> tokens;
   for_each_admitted(probe, false, [&](std::uint32_t index, std::int64_t bound, std::int64_t id, std::uint32_t slot) {
     if (!candidates.open_to(bound)) return false;  // older texts cannot get in
     if (!check(index)) return true;
+    probe_held = true;
     tokenize_command(snapshot_->text(snapshot_->entry(index)), tokens);
     if (!every_token_prefixes(query_tokens, tokens)) return true;
     candidates.add_text(index, id, score_command(query_tokens, tokens));
@@ -318,13 +344,12 @@ std::vector<FilteredCopy::Pick> FilteredCopy::fuzzy(FuzzyMatcher& matcher, std::
     return true;
   };
   if (dense_) {
-    snapshot.for_each_position(0, snapshot.position_count(), required,
-                               [&](std::size_t, std::uint32_t index, std::string_view lowered) {
-                                 const std::int64_t bound = snapshot.max_id(snapshot.entry(index));
-                                 const std::uint32_t row = newest_admitted_row(index);
-                                 if (row == NONE) return true;
-                                 return offer(index, bound, snapshot.id_of_row(row), lowered);
-                               });
+    for (const Pick& pick : displaced()) {
+      const CommandSnapshot::Entry& e = snapshot.entry(pick.index);
+      const std::string_view lowered = snapshot.text(e);
+      if ((byte_bits(lowered) & required) != required) continue;
+      if (!offer(pick.index, pick.row_id, pick.row_id, lowered)) break;
+    }
   } else {
     for (std::size_t pos = 0; pos < order_.size(); ++pos) {
       if ((bits_[pos] & required) != required) continue;
@@ -346,7 +371,7 @@ std::size_t FilteredCopy::memory_bytes() const {
          (newest_row_.capacity() + order_.capacity() + row_starts_.capacity() + view_rows_.capacity() +
           position_of_.capacity() + offsets_.capacity()) *
              sizeof(std::uint32_t) +
-         bits_.capacity() * sizeof(std::uint64_t) + text_.capacity();
+         bits_.capacity() * sizeof(std::uint64_t) + displaced_.capacity() * sizeof(Pick) + text_.capacity();
 }
 
 }  // namespace quendrel

@@ -57,13 +57,20 @@ class FilteredCopy {
   std::vector<Pick> containing(std::string_view needle, bool like, std::uint64_t limit, EntryCheck check) const;
   // The token search: among the admitted rows holding every query token as a token prefix,
   // the CANDIDATE_CAP newest, ranked by score and then by row; nothing when no admitted row
-  // holds them all (the substring search answers then).
+  // holds them all (the substring search answers then). `probe_held` tells whether some
+  // admitted text holds the longest token at all.
   std::optional<std::vector<Pick>> tokens(const std::vector<std::string>& query_tokens, std::uint64_t limit,
-                                          EntryCheck check) const;
+                                          EntryCheck check, bool& probe_held) const;
 
   // The fuzzy search: the admitted texts that `matcher` matches, best rank first, then by
-  // their newest admitted row, at most `limit`.
+  // their newest admitted row, at most `limit`. When dense(), only the texts whose newest row
+  // the filter leaves out (and an older one it admits): the copy's own fuzzy ranking, whose
+  // order is that of the newest rows, ranks the others (admits_newest_row()).
   std::vector<Pick> fuzzy(FuzzyMatcher& matcher, std::uint64_t limit, EntryCheck check) const;
+  // Dense: whether the entry's newest row is admitted.
+  bool admits_newest_row(std::uint32_t index) const;
+  // Moves on with every prepare() that changed what is admitted; never 0.
+  std::uint32_t generation() const { return generation_; }
 
   std::size_t memory_bytes() const;
 
@@ -84,6 +91,9 @@ class FilteredCopy {
   // The newest admitted row of an entry, or NONE (the dense case; looked up once).
   std::uint32_t newest_admitted_row(std::uint32_t index) const;
   std::vector<Pick> newest(std::string_view needle, bool like, std::uint64_t limit, EntryCheck check) const;
+  // Dense: the texts whose newest row is left out but an older one admitted, newest admitted
+  // row first (found once per prepare).
+  const std::vector<Pick>& displaced() const;
   bool gather();
   bool lay_out();
 
@@ -93,9 +103,12 @@ class FilteredCopy {
   bool ready_ = false;
   bool every_row_ = false;
   bool dense_ = false;
+  std::uint32_t generation_ = 1;
   std::vector<std::uint8_t> admitted_;  // per context of the copy
   // Dense: per entry its newest admitted row, NONE, or UNKNOWN until a search needs it.
   mutable std::vector<std::uint32_t> newest_row_;
+  mutable std::vector<Pick> displaced_;
+  mutable bool displaced_known_ = false;
   // Sparse: the admitted texts by their newest admitted row; for each, its admitted rows,
   // newest first, at view_rows_[row_starts_[pos], row_starts_[pos + 1]); the texts laid out
   // lower-cased as the copy lays out its own.

@@ -111,7 +111,7 @@ class FuzzyRanking {
     // The answer given, for the same query asked again with the same limit and filter.
     std::vector<std::uint32_t> answer;
     std::size_t limit = 0;
-    std::size_t filter_revision = 0;
+    std::uint64_t filter_revision = 0;
   };
   // A stretch of work in position order: hits [first_hit, end_hit) of the scan narrowed,
   // then positions [from, to).

@@ -216,13 +216,14 @@ class SearchDifferential : public ::testing::TestWithParam<std::uint32_t> {
         {Field::None, "", true},                {Field::Directory, "/w/app/src", true},
         {Field::Host, "desk", true},            {Field::Session, "s5", true},
     };
-    // The first queries in every kind, and the fuzzy kind's words and marks (the fuzzy search
-    // under a filter keeps nothing from one query to the next: typing adds no case).
+    // The first queries in every kind, and the fuzzy kind's words and marks and one word typed
+    // and erased a key at a time (what the whole copy's fuzzy ranking learns from the queries
+    // before serves a filter that admits many rows).
     std::vector<std::pair<std::string, bool>> queries;
     std::size_t plain = 0;
     std::size_t fuzzy = 0;
     for (auto& [query, fuzzy_only] : history_.queries()) {
-      if (fuzzy_only ? fuzzy++ < 21 : plain++ < 20) queries.emplace_back(std::move(query), fuzzy_only);
+      if (fuzzy_only ? fuzzy++ < 34 : plain++ < 20) queries.emplace_back(std::move(query), fuzzy_only);
     }
     std::size_t results = 0;
     for (const RowFilter& filter : filters) {

@@ -155,8 +155,10 @@ std::optional<std::vector<SearchResult>> filtered_snapshot_search(Connection& db
                                                                   FilteredCopy& filtered, std::string_view query,
                                                                   std::uint64_t limit, SearchMode mode,
                                                                   const ResolvedFilter& filter,
-                                                                  const EntryFilter& entries) {
+                                                                  const std::vector<std::string>& hidden,
+                                                                  FuzzyRanking& ranking) {
   if (!filtered.prepare(snapshot, filter)) return std::nullopt;
+  const EntryFilter entries(snapshot, hidden);
 
   const FilteredCopy::EntryCheck check{&entries, [](const void* context, std::uint32_t index) {
     return static_cast<const EntryFilter*>(context)->admits(index);
@@ -169,7 +171,39 @@ std::optional<std::vector<SearchResult>> filtered_snapshot_search(Connection& db
   if (mode == SearchMode::Simple) return like();
   if (mode == SearchMode::Fuzzy) {
     FuzzyMatcher matcher(parse_fuzzy_pattern(query));
-    return fetch_picks(db, filtered.fuzzy(matcher, limit, check));
+    std::vector<FilteredCopy::Pick> picks = filtered.fuzzy(matcher, limit, check);
+    if (!filtered.dense()) return fetch_picks(db, picks);
+    // The texts whose newest row is admitted keep the copy's order, which the fuzzy ranking
+    // of the whole copy follows, with what it learnt from the queries before; the few
+    // others came above. Both best first, merged.
+    const EntryFilter newest_admitted(snapshot, hidden, {&filtered, [](const void* context, std::uint32_t index) {
+      return static_cast<const FilteredCopy*>(context)->admits_newest_row(index);
+    }, filtered.generation()});
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::uint64_t>(limit, snapshot.size()));
+    struct Ranked {
+      FuzzyRank rank;
+      FilteredCopy::Pick pick;
+    };
+    std::vector<Ranked> merged;
+    for (const std::uint32_t index : ranking.rank(snapshot, query, wanted, newest_admitted)) {
+      const CommandSnapshot::Entry& e = snapshot.entry(index);
+      if (std::optional<FuzzyRank> rank = matcher.rank_lowered(snapshot.text(e), snapshot.original(e))) {
+        merged.push_back({*rank, {index, snapshot.max_id(e)}});
+      }
+    }
+    for (const FilteredCopy::Pick& pick : picks) {
+      const CommandSnapshot::Entry& e = snapshot.entry(pick.index);
+      if (std::optional<FuzzyRank> rank = matcher.rank_lowered(snapshot.text(e), snapshot.original(e))) {
+        merged.push_back({*rank, pick});
+      }
+    }
+    std::sort(merged.begin(), merged.end(), [](const Ranked& a, const Ranked& b) {
+      return a.rank != b.rank ? a.rank > b.rank : a.pick.row_id > b.pick.row_id;
+    });
+    if (merged.size() > wanted) merged.resize(wanted);
+    picks.clear();
+    for (const Ranked& r : merged) picks.push_back(r.pick);
+    return fetch_picks(db, picks);
   }
 
   std::vector<std::string> query_tokens;
@@ -178,7 +212,10 @@ std::optional<std::vector<SearchResult>> filtered_snapshot_search(Connection& db
     return !prefix_upper_bound(token) || token.size() > MAX_INDEXED_TOKEN;
   });
   if (query_tokens.empty() || !indexable || !token_index_in_use(db)) return like();
-  if (auto ranked = filtered.tokens(query_tokens, limit, check)) return fetch_picks(db, *ranked);
+  bool probe_held = false;
+  if (auto ranked = filtered.tokens(query_tokens, limit, check, probe_held)) return fetch_picks(db, *ranked);
+  // As without a filter: no admitted text holds the probe, so none holds the query.
+  if (!probe_held && like_is_byte_search(query)) return std::vector<SearchResult>{};
   return like();
 }
 
@@ -304,8 +341,7 @@ std::vector<SearchResult> SearchSession::search(std::string_view query, std::uin
   // next catch-up succeeds.
   if (snapshot_ && snapshot_->catch_up(db_)) {
     std::optional<std::vector<SearchResult>> results =
-        resolved ? filtered_snapshot_search(db_, *snapshot_, filtered_, query, limit, mode, *resolved,
-                                            EntryFilter(*snapshot_, hidden_))
+        resolved ? filtered_snapshot_search(db_, *snapshot_, filtered_, query, limit, mode, *resolved, hidden_, fuzzy_)
                  : snapshot_search(query, limit, mode);
     if (results) return std::move(*results);
   }

@@ -12,7 +12,7 @@ import pytest
 from test_picker import assert_screen_restored
 
 HOST = "desk"
-
+KIND = "token (Ctrl+S)"  # the status line's kind of search, before the filter
 
 class Places:
     """The folders of the fixture, spelled as the build under test spells paths."""
@@ -95,7 +95,7 @@ def shown(screen):
 
 def wait_mode(pane, mode, expected, hidden=False):
     count = len(expected)
-    return pane.wait_for(lambda s: status_line(s).startswith("--- 1/%d %s (Ctrl+R)" % (count, mode))
+    return pane.wait_for(lambda s: status_line(s).startswith("--- 1/%d %s %s (Ctrl+R)" % (count, KIND, mode))
                          and shown(s) == expected and (" failed hidden " in status_line(s)) == hidden,
                          what="%s, %d rows" % (mode, count))
 
@@ -126,6 +126,25 @@ def test_ctrl_r_cycles_the_modes_and_ctrl_x_hides_failed_commands(pane_factory, 
     pane.keys("Escape")
     assert pane.exit_code() == 1
     assert_screen_restored(pane)
+
+
+def test_every_kind_searches_within_the_mode(pane_factory, quendrel, tmp_path, places):
+    # The fuzzy kind's "mk" finds both make commands anywhere; in the directory only the one
+    # run there, in the repository the worktree's too, and without failures that one goes.
+    write_config(tmp_path, ["search = 'fuzzy'"])
+    pane = start(pane_factory, quendrel, tmp_path, "--filter", "directory", "--cwd", places.spell(places.app))
+    pane.type("mk")
+    fuzzy = KIND.replace("token", "fuzzy")
+    pane.wait_for(lambda s: status_line(s).startswith("--- 1/1 %s directory (Ctrl+R)" % fuzzy)
+                  and shown(s) == {"make build"}, what="make here")
+    pane.keys("C-r")
+    pane.wait_for(lambda s: status_line(s).startswith("--- 1/2 %s repository (Ctrl+R)" % fuzzy)
+                  and shown(s) == {"make build", "make test"}, what="make in the repository")
+    pane.keys("C-x")
+    pane.wait_for(lambda s: status_line(s).startswith("--- 1/1 %s repository (Ctrl+R) failed hidden" % fuzzy)
+                  and shown(s) == {"make build"}, what="make that did not fail")
+    pane.keys("Escape")
+    assert pane.exit_code() == 1
 
 
 def test_the_details_line_tells_when_where_how_long_and_how_it_ended(pane_factory, quendrel, tmp_path, places):
@@ -159,7 +178,8 @@ def test_the_first_mode_comes_from_the_option_or_the_configuration(pane_factory,
 def test_a_mode_with_nothing_to_filter_by_says_so(pane_factory, quendrel, tmp_path, places):
     write_config(tmp_path)
     pane = start(pane_factory, quendrel, tmp_path, "--filter", "session")
-    pane.wait_for(lambda s: status_line(s).startswith("--- 0 results session: none known here (Ctrl+R)"),
+    pane.wait_for(lambda s: status_line(s).startswith("--- 0 results %s session: none known here (Ctrl+R)"
+                                                      % KIND),
                   what="no session given")
     pane.keys("Escape")
     assert pane.exit_code() == 1
@@ -169,10 +189,11 @@ def test_without_journals_a_mode_says_nothing_is_journaled(pane_factory, quendre
     (tmp_path / "bash_history").write_text("#1600000000\nhistory only\n")
     write_config(tmp_path, ["journal = false"])
     pane = start(pane_factory, quendrel, tmp_path, "--filter", "directory")
-    pane.wait_for(lambda s: status_line(s).startswith("--- 0 results directory: nothing journaled yet (Ctrl+R)"),
+    pane.wait_for(lambda s: status_line(s).startswith("--- 0 results %s directory: nothing journaled yet (Ctrl+R)"
+                                                      % KIND),
                   what="nothing journaled")
     pane.keys("C-r", "C-r", "C-r", "C-r")
-    pane.wait_for(lambda s: status_line(s).startswith("--- 1/1 all (Ctrl+R)") and "history only" in s, what="all")
+    pane.wait_for(lambda s: status_line(s).startswith("--- 1/1 %s all (Ctrl+R)" % KIND) and "history only" in s, what="all")
     pane.keys("Escape")
     assert pane.exit_code() == 1
 
