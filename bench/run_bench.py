@@ -191,9 +191,13 @@ class Bench:
             for suffix in ("", "-wal", "-shm"):
                 Path(f"{work}{suffix}").unlink(missing_ok=True)
             shutil.copyfile(self.database(n), work)
-            config = self.data / f"states-{label(n)}.toml"
-            config.write_text(f'db = "{work}"\noutput = "stdout"\nsearch = "simple"\n'
-                              f'[[source]]\nname = "bash"\nformat = "bash"\npath = "{self.history(n, "bash")}"\n')
+            configs = {}
+            for mode in ("simple", "token"):
+                configs[mode] = self.data / f"states-{label(n)}-{mode}.toml"
+                configs[mode].write_text(
+                    f'db = "{work}"\noutput = "stdout"\nsearch = "{mode}"\n'
+                    f'[[source]]\nname = "bash"\nformat = "bash"\npath = "{self.history(n, "bash")}"\n')
+            config = configs["simple"]
 
             def sql(*statements):
                 with sqlite3.connect(work) as db:
@@ -215,12 +219,12 @@ class Bench:
                 db.close()
                 return row[0] if row else None, newest
 
-            def frames(state, prepare):
+            def frames(state, prepare, mode="simple"):
                 times = []
                 for _ in range(self.args.frame_runs):
                     if prepare:
                         prepare()
-                    frame_s, status, _ = pty_driver.first_frame(binary, str(config), env)
+                    frame_s, status, _ = pty_driver.first_frame(binary, str(configs[mode]), env)
                     if frame_s is None or status != 1:
                         sys.exit(f"bench: no first frame at {label(n)} ({state}), exit {status}")
                     times.append(frame_s * 1000)
@@ -245,6 +249,7 @@ class Bench:
             self.results["states"][(n, "build")] = key_values(run([index, "--db", work]))
             frames("indexes complete", None)
             frames("latest timestamps missing", drop_latest)
+            frames("latest timestamps missing, token search", drop_latest, "token")
             frames("latest timestamps half built", half_built)
             drop_latest()
             short_runs("text", "text_latest")
@@ -484,10 +489,10 @@ def report(bench):
 
     out.append("## First import\n")
     out.append(f"The run with the median time of {bench.args.import_runs}. Total = reading the file plus storing it "
-               "(one transaction, commit and checkpoint included). The index of command texts is built "
-               "afterwards by the sync thread, while the picker already shows the rows; its time is "
-               "given apart. Peak RSS is the whole import process.\n")
-    out.append("| size | format | commands | rows | read cmds/s | store cmds/s | total cmds/s | text index s | database MB | history MB | peak RSS MiB |")
+               "(one transaction, commit and checkpoint included). The latest timestamp of each command "
+               "text is filled afterwards by the sync thread, in steps, while the picker already shows "
+               "the rows; the time of all its steps is given apart. Peak RSS is the whole import process.\n")
+    out.append("| size | format | commands | rows | read cmds/s | store cmds/s | total cmds/s | latest timestamps s | database MB | history MB | peak RSS MiB |")
     out.append("|---|---|---|---|---|---|---|---|---|---|---|")
     for (n, fmt), v in r["import"].items():
         out.append(f"| {label(n)} | {fmt} | {v['records']:.0f} | {v['rows']:.0f} | {v['read_per_s']:,.0f} | "
@@ -513,7 +518,7 @@ def report(bench):
         out.append("After a pass the sync thread fills, in steps of their own, the latest timestamp of each "
                    "command text (what the list of the newest commands reads) and a word index being filled; "
                    "leaving the screen interrupts the step under way, the steps before it stay. First frame as "
-                   f"above ({bench.args.frame_runs} runs, simple search, Escape at once), the state set up again "
+                   f"above ({bench.args.frame_runs} runs, simple search unless said, Escape at once), the state set up again "
                    "before each run (the emptied word index only once: the runs fill it meanwhile). The build is "
                    "`quendrel_bench_index` alone; the short runs each leave 1 s after their first frame, as a "
                    "user who never stays longer, until the index is whole.\n")
