@@ -4,6 +4,8 @@
 if(NOT QUENDREL_TESTS)
   function(quendrel_add_gtest)
   endfunction()
+  function(quendrel_add_code_page_tests)
+  endfunction()
   return()
 endif()
 
@@ -41,4 +43,18 @@ function(quendrel_add_gtest)
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 600)
+endfunction()
+
+# quendrel_add_code_page_tests(name FILTER): on Windows, runs the cases of the test executable
+# `name` that FILTER selects (those with text beyond ASCII) again under Wine at code pages that
+# cannot hold that text (932 Japanese, 1251 Russian; Wine takes its code page from the locale,
+# which scripts/setup generates).
+function(quendrel_add_code_page_tests name filter)
+  if(NOT WIN32 OR NOT TARGET ${name})
+    return()
+  endif()
+  foreach(locale ja_JP ru_RU)
+    add_test(NAME ${name}_${locale} COMMAND ${name} --gtest_brief=1 "--gtest_filter=${filter}")
+    set_tests_properties(${name}_${locale} PROPERTIES ENVIRONMENT "LC_ALL=${locale}.UTF-8" TIMEOUT 600)
+  endforeach()
 endfunction()

@@ -18,6 +18,7 @@ struct Case {
   const char* module;
   int module_argc;
   int offset;
+  const char* shell = "";  // for InitShell
 };
 
 TEST(Dispatch, CommandWordsCountOnlyWhereTheyStand) {
@@ -40,8 +41,12 @@ TEST(Dispatch, CommandWordsCountOnlyWhereTheyStand) {
       {{"x", "--help"}, K::Interactive, "", 0, 0},
       {{"--HELP"}, K::Interactive, "", 0, 0},
       {{"init"}, K::Init, "", 0, 0},
-      {{"init", "fish"}, K::InitShell, "", 0, 0},
-      {{"init", "a", "b"}, K::InitShell, "", 0, 0},
+      {{"init", "fish"}, K::InitShell, "", 0, 0, "fish"},
+      {{"init", "a", "b"}, K::InitShell, "", 0, 0, ""},
+      {{"init", "bash", "-c", "q.toml"}, K::InitShell, "", 0, 0, "bash"},
+      {{"init", "--config", "q.toml", "zsh"}, K::InitShell, "", 0, 0, "zsh"},
+      {{"init", "-c", "q.toml"}, K::InitShell, "", 0, 0, ""},
+      {{"init", "zsh", "-c"}, K::InitShell, "", 0, 0, ""},
       {{"git", "init"}, K::Interactive, "", 0, 0},
   };
   for (const auto& c : cases) {
@@ -52,7 +57,7 @@ TEST(Dispatch, CommandWordsCountOnlyWhereTheyStand) {
     std::string label = c.args.empty() ? "(none)" : c.args[0];
     EXPECT_EQ(d.kind, c.kind) << label;
     if (c.kind == K::InitShell) {
-      EXPECT_EQ(d.shell, c.args.size() == 2 ? c.args[1] : "") << label;
+      EXPECT_EQ(d.shell, c.shell) << label;
     }
     if (c.kind == K::Module) {
       EXPECT_EQ(d.module_name, c.module) << label;
@@ -119,6 +124,33 @@ TEST(Dispatch, OutputOptionIsTakenOutOfTheSearchLine) {
       continue;
     }
     EXPECT_EQ(mode, c.mode) << label;
+    const std::vector<std::string> rest(argv.begin() + 1, argv.begin() + argc);
+    EXPECT_EQ(rest, c.rest) << label;
+    EXPECT_EQ(argv[static_cast<std::size_t>(argc)], nullptr) << label;
+  }
+}
+
+TEST(Dispatch, QueryFromEnvFlagIsTakenOutOfTheSearchLine) {
+  const struct {
+    std::vector<const char*> args;
+    bool found;
+    std::vector<std::string> rest;
+  } cases[] = {
+      {{}, false, {}},
+      {{"--query-from-env"}, true, {}},
+      {{"git", "--query-from-env", "-c", "q.toml"}, true, {"git", "-c", "q.toml"}},
+      {{"--query-from-env", "--query-from-env"}, true, {}},
+      {{"-c", "--query-from-env"}, false, {"-c", "--query-from-env"}},
+      {{"--config", "--query-from-env", "--query-from-env"}, true, {"--config", "--query-from-env"}},
+      {{"--query-from-envx", "--QUERY-FROM-ENV"}, false, {"--query-from-envx", "--QUERY-FROM-ENV"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<char*> argv{const_cast<char*>("quendrel")};
+    for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(argv.size()) - 1;
+    const std::string label = ::testing::PrintToString(c.args);
+    EXPECT_EQ(take_flag(argc, argv.data(), QUERY_FROM_ENV_FLAG), c.found) << label;
     const std::vector<std::string> rest(argv.begin() + 1, argv.begin() + argc);
     EXPECT_EQ(rest, c.rest) << label;
     EXPECT_EQ(argv[static_cast<std::size_t>(argc)], nullptr) << label;

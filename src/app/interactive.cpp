@@ -12,6 +12,7 @@
 #include "picker/run_picker.h"
 #include "platform/paths.h"
 #include "platform/private_files.h"
+#include "platform/standard_streams.h"
 #include "shell/first_run.h"
 #include "store/diagnostics.h"
 #include "store/secret_filter.h"
@@ -19,11 +20,12 @@
 
 namespace quendrel {
 
-int run_interactive(int argc, char** argv, std::optional<OutputMode> output) {
+int run_interactive(int argc, char** argv, std::optional<OutputMode> output, std::optional<std::string> query) {
   std::string initial_query;
   const platform::PathResult<std::string> config_path = resolve_config_path(argc, argv, initial_query);
+  if (query) initial_query = std::move(*query);
   if (!config_path.ok()) {
-    std::fprintf(stderr, "%s\n", config_path.error.c_str());
+    platform::print_error("%s\n", config_path.error.c_str());
     return 1;
   }
 
@@ -31,11 +33,11 @@ int run_interactive(int argc, char** argv, std::optional<OutputMode> output) {
   std::string path_error;
   if (!load_config(config_path.value, config, &path_error)) {
     if (!path_error.empty()) {
-      std::fprintf(stderr, "%s\n", path_error.c_str());
+      platform::print_error("%s\n", path_error.c_str());
     } else {
-      std::fprintf(stderr, "quendrel: failed to load config from %s\n", config_path.value.c_str());
+      platform::print_error("quendrel: failed to load config from %s\n", config_path.value.c_str());
       const platform::PathResult<platform::PathStatus> status = platform::path_status(config_path.value);
-      if (status.ok() && status.value == platform::PathStatus::Missing) std::fputs(FIRST_RUN_HINT, stderr);
+      if (status.ok() && status.value == platform::PathStatus::Missing) platform::print_error("%s", FIRST_RUN_HINT);
     }
     return 1;
   }
@@ -43,19 +45,19 @@ int run_interactive(int argc, char** argv, std::optional<OutputMode> output) {
   if (config.db_path.empty()) {
     platform::PathResult<std::string> db_path = default_db_path();
     if (!db_path.ok()) {
-      std::fprintf(stderr, "%s\n", db_path.error.c_str());
+      platform::print_error("%s\n", db_path.error.c_str());
       return 1;
     }
     config.db_path = std::move(db_path.value);
   }
   if (const platform::PathResult<void> made = platform::create_parent_directories(config.db_path); !made.ok()) {
-    std::fprintf(stderr, "%s\n", made.error.c_str());
+    platform::print_error("%s\n", made.error.c_str());
     return 1;
   }
   // Made here, before SQLite would make it with default rights: the database holds every
   // shell's history.
   if (!platform::create_private_file(config.db_path)) {
-    std::fprintf(stderr, "quendrel: failed to initialize DB at %s\n", config.db_path.c_str());
+    platform::print_error("quendrel: failed to initialize DB at %s\n", config.db_path.c_str());
     return 1;
   }
 
@@ -72,7 +74,7 @@ int run_interactive(int argc, char** argv, std::optional<OutputMode> output) {
   std::string pattern_error;
   const std::optional<SecretFilter> filter = SecretFilter::make({config.secrets, config.ignore}, &pattern_error);
   if (!filter) {  // load_config has checked every pattern; this is the same check again
-    std::fprintf(stderr, "quendrel: invalid ignore pattern %s\n", pattern_error.c_str());
+    platform::print_error("quendrel: invalid ignore pattern %s\n", pattern_error.c_str());
     return 1;
   }
 
@@ -89,13 +91,13 @@ int run_interactive(int argc, char** argv, std::optional<OutputMode> output) {
     case InteractiveDatabase::OpenResult::Ok:
       break;
     case InteractiveDatabase::OpenResult::InitialiseFailed:
-      std::fprintf(stderr, "quendrel: failed to initialize DB at %s\n", config.db_path.c_str());
+      platform::print_error("quendrel: failed to initialize DB at %s\n", config.db_path.c_str());
       return 1;
     case InteractiveDatabase::OpenResult::ReaderFailed:
-      std::fprintf(stderr, "quendrel: failed to open read-only DB at %s\n", config.db_path.c_str());
+      platform::print_error("quendrel: failed to open read-only DB at %s\n", config.db_path.c_str());
       return 1;
     case InteractiveDatabase::OpenResult::SyncFailed:
-      std::fprintf(stderr, "quendrel: failed to start sync scheduler\n");
+      platform::print_error("quendrel: failed to start sync scheduler\n");
       return 1;
   }
 

@@ -10,7 +10,9 @@
 #include <string_view>
 
 #include "locations/expand_path.h"
+#include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/standard_streams.h"
 
 namespace quendrel {
 
@@ -44,7 +46,7 @@ const std::string* string_at(const toml::table& table, std::string_view key) {
 
 // The whole file, or nullopt with `error` set to the C runtime's reason.
 std::optional<std::string> read_file(const std::string& path, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = platform::open_file(path, "rb");
   if (file == nullptr) {
     error = "fopen " + path + ": " + std::strerror(errno);
     return std::nullopt;
@@ -161,20 +163,20 @@ bool load_config(const std::string& path, Config& config, std::string* path_erro
   std::string error;
   std::optional<std::string> text = read_file(path, error);
   if (!text) {
-    std::fprintf(stderr, "TOML parse error (%s): %s\n", path.c_str(), error.c_str());
+    platform::print_error("TOML parse error (%s): %s\n", path.c_str(), error.c_str());
     return false;
   }
   if (const std::optional<TextPosition> bad = non_ascii_outside_strings(*text)) {
-    std::fprintf(stderr,
-                 "TOML parse error (%s): non-ASCII character outside a string or comment "
-                 "(line %u, column %u)\n",
-                 path.c_str(), bad->line, bad->column);
+    platform::print_error(
+        "TOML parse error (%s): non-ASCII character outside a string or comment (line %u, column %u)\n",
+        path.c_str(), bad->line, bad->column);
     return false;
   }
   auto report = [&path](const toml::parse_error& e) {
-    std::fprintf(stderr, "TOML parse error (%s): %.*s (line %u, column %u)\n", path.c_str(),
-                 static_cast<int>(e.description().size()), e.description().data(),
-                 static_cast<unsigned>(e.source().begin.line), static_cast<unsigned>(e.source().begin.column));
+    platform::print_error("TOML parse error (%s): %.*s (line %u, column %u)\n", path.c_str(),
+                          static_cast<int>(e.description().size()), e.description().data(),
+                          static_cast<unsigned>(e.source().begin.line),
+                          static_cast<unsigned>(e.source().begin.column));
   };
   // Where the parser would scan non-ASCII text as part of a bare token, the check above can
   // be wrong about what is a string. A copy with every such byte turned into '?', which no
@@ -232,9 +234,10 @@ bool load_config(const std::string& path, Config& config, std::string* path_erro
         try {
           std::regex(pattern->get(), std::regex::ECMAScript);
         } catch (const std::regex_error& e) {
-          std::fprintf(stderr, "TOML parse error (%s): invalid regular expression in ignore: %s (line %u, column %u)\n",
-                       path.c_str(), e.what(), static_cast<unsigned>(element.source().begin.line),
-                       static_cast<unsigned>(element.source().begin.column));
+          platform::print_error(
+              "TOML parse error (%s): invalid regular expression in ignore: %s (line %u, column %u)\n",
+              path.c_str(), e.what(), static_cast<unsigned>(element.source().begin.line),
+              static_cast<unsigned>(element.source().begin.column));
           config = Config{};
           return false;
         }
@@ -251,7 +254,7 @@ bool load_config(const std::string& path, Config& config, std::string* path_erro
         if (path_error != nullptr) {
           *path_error = std::move(unconvertible);
         } else {
-          std::fprintf(stderr, "%s\n", unconvertible.c_str());
+          platform::print_error("%s\n", unconvertible.c_str());
         }
         config = Config{};
         return false;

@@ -153,6 +153,30 @@ TEST_F(LoadConfig, UnreadableOrInvalidFilesFailWithDefaults) {
   EXPECT_NE(err.find("line 2"), std::string::npos) << err;
 }
 
+TEST_F(LoadConfig, FilesAndPathsBeyondAsciiAreReadAndNamedAsThemselves) {
+  // A profile folder no single ANSI code page can name: on Windows every path must reach the
+  // file system through its wide form, and messages must name it in UTF-8.
+  const std::string profile = file("Jos\xc3\xa9 M\xc3\xbcller \xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd \xe6\x97\xa5\xe6\x9c\xac");
+  ASSERT_TRUE(platform::create_directories(profile).ok());
+  const std::string history = platform::join_path(profile, "\xe5\xb1\xa5\xe6\xad\xb4").value;
+  const std::string db = platform::join_path(profile, "\xd0\xb1\xd0\xb0\xd0\xb7\xd0\xb0.db").value;
+  const std::string config = platform::join_path(profile, "quendrel.toml").value;
+  testing::write_file(history, "ls\n");
+  ScopedEnv home("QTEST_PROFILE", profile);
+  testing::write_file(config, "db = '" + db + "'\n[[source]]\nname = '\xe6\x97\xa5'\nformat = 'bash'\npath = '%QTEST_PROFILE%" +
+                                  std::string(1, platform::PATH_SEPARATOR) + "\xe5\xb1\xa5\xe6\xad\xb4'\n");
+  ASSERT_TRUE(load_config(config, config_));
+  EXPECT_EQ(config_.db_path, db);
+  const std::vector<SourceSpec> expected = {{"\xe6\x97\xa5", HistoryFormat::Bash, history}};
+  EXPECT_EQ(config_.sources, expected);
+
+  testing::write_file(config, "output = 'stdout'\nnot toml\n");
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(load_config(config, config_));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("TOML parse error (" + config + "): ", 0), 0u) << err;
+}
+
 TEST_F(LoadConfig, SecretsSwitchAndIgnorePatterns) {
   ASSERT_TRUE(load(""));
   EXPECT_TRUE(config_.secrets);

@@ -3,7 +3,8 @@
 // The program loads "quendrel_NAME" beside its executable and calls the one export
 // `quendrel_module_main` once, on its main thread, with its own argument vector: argv[0] is
 // the word that chose the module, the module's arguments follow, argv[argc] is null. The
-// strings belong to the program; the module neither frees nor keeps them. The result becomes
+// strings are UTF-8 on every platform (on Windows the program converted its UTF-16 command
+// line) and belong to the program; the module neither frees nor keeps them. The result becomes
 // the process exit status. When the entry returns, the module has joined every thread it
 // started and released every handle it opened, since the library is unloaded right away.
 // Only argc, argv and the int result cross the boundary: nothing allocated on one side is

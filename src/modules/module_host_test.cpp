@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "locations/locations.h"
 #include "platform/library.h"
 #include "platform/paths.h"
@@ -42,6 +45,20 @@ TEST(SharedLibrary, RefusesNamesThatTheSystemWouldSearchFor) {
       platform::join_path(executable_dir().value, std::string("quendrel_testmod") + platform::MODULE_SUFFIX).value));
   EXPECT_NE(library.symbol("quendrel_module_main"), nullptr);
   EXPECT_EQ(library.symbol("no_such_symbol"), nullptr);
+}
+
+TEST(SharedLibrary, LoadsFromAFolderBeyondAscii) {
+  // A user's profile folder that no single ANSI code page can name.
+  testing::TempDir dir;
+  const std::string folder = dir.file("Jos\xc3\xa9 \xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd \xe6\x97\xa5\xe6\x9c\xac");
+  const std::string name = std::string("quendrel_testmod") + platform::MODULE_SUFFIX;
+  ASSERT_TRUE(platform::create_directories(folder).ok());
+  const std::string copy = platform::join_path(folder, name).value;
+  std::filesystem::copy_file(testing::utf8_path(platform::join_path(executable_dir().value, name).value),
+                             testing::utf8_path(copy));
+  platform::SharedLibrary library;
+  ASSERT_TRUE(library.load(copy));
+  EXPECT_NE(library.symbol("quendrel_module_main"), nullptr);
 }
 
 }  // namespace

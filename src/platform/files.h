@@ -1,11 +1,12 @@
 // A regular file opened read-only while other programs may go on appending to, truncating,
 // renaming or deleting it. Its size is taken once, at open; bytes written later are not seen
-// until the file is opened again. Windows: CreateFileA with full sharing and ReadFile at an
+// until the file is opened again. Windows: CreateFileW with full sharing and ReadFile at an
 // OVERLAPPED offset; POSIX: open, fstat and pread.
 // A SharedReadFile is used by one thread at a time. Move-only.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 #include "platform/os_handles.h"
@@ -40,5 +41,10 @@ class SharedReadFile {
   UniqueOsHandle file_;
   std::int64_t size_ = 0;
 };
+
+// Opens `path` with the C runtime, `mode` as for fopen ("rb", "wb", ...); on Windows by its
+// wide name, so that every UTF-8 path works whatever the ANSI code page. Null on failure, with
+// errno set (EILSEQ for a path that is not UTF-8). The caller closes the stream.
+std::FILE* open_file(const std::string& path, const char* mode);
 
 }  // namespace quendrel::platform

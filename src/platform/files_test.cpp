@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
 
+#include "platform/user_files.h"
 #include "test_support.h"
 
 namespace quendrel::platform {
@@ -107,6 +110,31 @@ TEST_F(FilesTest, MoveTransfersOwnership) {
   EXPECT_FALSE(b.is_open());
   EXPECT_EQ(c.size(), 3);
   EXPECT_EQ(read(c, 3, 0), "abc");
+}
+
+TEST_F(FilesTest, NamesBeyondAsciiOpenForReadingAndWriting) {
+  // Japanese and Cyrillic together: no ANSI code page holds both.
+  const std::string history = write("\xe5\xb1\xa5\xe6\xad\xb4 \xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd.txt", "ls\n");
+  SharedReadFile file;
+  ASSERT_TRUE(file.open(history));
+  EXPECT_EQ(read(file, 3, 0), "ls\n");
+
+  std::FILE* read_back = open_file(history, "rb");
+  ASSERT_NE(read_back, nullptr);
+  char buffer[8] = {};
+  EXPECT_EQ(std::fread(buffer, 1, sizeof buffer, read_back), 3u);
+  std::fclose(read_back);
+
+  const std::string recorder = dir_.file("Jos\xc3\xa9 \xe6\x97\xa5.txt");
+  EXPECT_TRUE(append_to_file(recorder, "dir\r\n"));
+  EXPECT_TRUE(append_to_file(recorder, "cd \xc3\x9c\r\n"));
+  EXPECT_EQ(write_new_file(dir_.file("\xd0\xbd\xd0\xbe\xd0\xb2.toml"), "x = 1\n"), NewFileResult::Written);
+  EXPECT_EQ(testing::read_file(recorder), "dir\r\ncd \xc3\x9c\r\n");
+  EXPECT_EQ(testing::read_file(dir_.file("\xd0\xbd\xd0\xbe\xd0\xb2.toml")), "x = 1\n");
+
+  errno = 0;
+  EXPECT_EQ(open_file(dir_.file("missing \xe6\x97\xa5"), "rb"), nullptr);
+  EXPECT_EQ(errno, ENOENT);
 }
 
 }  // namespace

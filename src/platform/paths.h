@@ -1,7 +1,7 @@
 // Path syntax and file-system status, by the rules of the platform: on Windows both "\" and
-// "/" separate, paths may start with a root name (drive, UNC, device prefix), and every call
-// converts the narrow path to its wide form strictly in the file-system code page; on POSIX
-// "/" is the only separator and paths are bytes.
+// "/" separate, paths may start with a root name (drive, UNC, device prefix), narrow paths are
+// UTF-8 and every call converts them strictly to the wide (UTF-16) form of the system's API,
+// whatever the ANSI code page; on POSIX "/" is the only separator and paths are bytes.
 // All functions are thread-safe.
 #pragma once
 
@@ -14,9 +14,9 @@ namespace quendrel::platform {
 extern const char PATH_SEPARATOR;
 
 // The outcome of a path operation that may convert. POSIX paths are bytes and never fail.
-// On Windows a narrow path must have an exact wide form in the file-system code page (and
-// back); when it has none the program cannot name that file, and `error` holds the line it
-// prints before it stops with status 1 (no trailing newline).
+// On Windows a narrow path must be valid UTF-8, and a wide path from the system must have a
+// UTF-8 form (a lone surrogate has none); otherwise the program cannot name that file, and
+// `error` holds the line it prints before it stops with status 1 (no trailing newline).
 template <typename T>
 struct PathResult {
   PathResult() = default;
@@ -41,7 +41,7 @@ struct PathResult<void> {
 };
 
 // Full path of the running executable, or empty when the system cannot give it (on Windows
-// also when it does not fit the 260-character buffer).
+// also when it has no UTF-8 form; its length is not limited to MAX_PATH).
 std::string executable_path();
 
 // `dir` joined with `name`: one separator between them unless `dir` is empty or already ends
@@ -81,9 +81,9 @@ inline PathResult<void> create_parent_directories(const std::string& path) {
 }
 
 #ifdef _WIN32
-// Strict conversions between a narrow path in the file-system code page and its wide form
-// (no best-fit characters, no replacement). False when the path has no exact form; `out` is
-// then unspecified and `error` (when given) holds the line the program prints.
+// Strict conversions between a narrow (UTF-8) path and its wide (UTF-16) form: no
+// replacement characters. False when the path has no exact form; `out` is then unspecified
+// and `error` (when given) holds the line the program prints.
 bool to_wide_path(const std::string& narrow, std::wstring& out, std::string* error = nullptr);
 bool to_narrow_path(const std::wstring& wide, std::string& out, std::string* error = nullptr);
 #endif

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "test_support.h"
 
 namespace quendrel::platform {
@@ -106,17 +108,40 @@ TEST(Paths, CreateParentDirectoriesMakesRoomForTheFileOnly) {
 
 #ifdef _WIN32
 TEST(Paths, AnUnconvertiblePathIsAResult) {
-  // A lone surrogate has an exact form in no code page.
+  // Windows allows a lone surrogate in a file name; UTF-8 has no form for it.
   std::string narrow;
   std::string error;
   EXPECT_FALSE(to_narrow_path(std::wstring(1, static_cast<wchar_t>(0xD800)), narrow, &error));
-  EXPECT_EQ(error.rfind("quendrel: a path cannot be converted from UTF-16 in code page ", 0), 0u) << error;
+  EXPECT_EQ(error, "quendrel: a path cannot be converted to UTF-8");
   std::wstring wide;
-  EXPECT_TRUE(to_wide_path("C:\\plain\\x.db", wide));
-  EXPECT_EQ(wide, L"C:\\plain\\x.db");
+  EXPECT_FALSE(to_wide_path("C:\\Jos\xe9", wide, &error)) << "Latin-1, not UTF-8";
+  EXPECT_EQ(error, "quendrel: a path is not valid UTF-8");
+  EXPECT_EQ(join_path("C:\\x", "Jos\xe9").error, "quendrel: a path is not valid UTF-8");
+  EXPECT_TRUE(to_wide_path("C:\\Jos\xc3\xa9\\\xe6\x97\xa5", wide));
+  EXPECT_EQ(wide, L"C:\\Jos\u00e9\\\u65e5");
 }
 #endif
 
+// Letters that no single ANSI code page holds together: on Windows every path goes through
+// the wide API as UTF-8 converted, whatever the code page.
+const char* const NON_ASCII_FOLDER = "Jos\xc3\xa9 M\xc3\xbcller \xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd \xe6\x97\xa5\xe6\x9c\xac";
+
+TEST(Paths, NamesBeyondAsciiReachTheFileSystem) {
+  testing::TempDir dir;
+  const std::string folder = dir.file(NON_ASCII_FOLDER);
+  const std::string deep = join_path(folder, "\xd0\xb4\xd0\xb0\xd0\xbd\xd0\xbd\xd1\x8b\xd0\xb5").value;
+  const std::string file = join_path(deep, "\xe5\xb1\xa5\xe6\xad\xb4.txt").value;
+  EXPECT_EQ(parent_path(file).value, deep);
+  ASSERT_TRUE(create_parent_directories(file).ok());
+  EXPECT_TRUE(std::filesystem::is_directory(testing::utf8_path(deep))) << "made under its own name";
+  EXPECT_EQ(path_status(deep).value, PathStatus::Exists);
+  EXPECT_EQ(path_status(file).value, PathStatus::Missing);
+
+  testing::write_file(file, "echo \xc3\xa9\n");
+  EXPECT_EQ(path_status(file).value, PathStatus::Exists);
+  EXPECT_TRUE(is_regular_file(file).value);
+  EXPECT_FALSE(is_regular_file(deep).value);
+}
 TEST(Paths, ExecutablePathNamesThisTest) {
   const std::string exe = executable_path();
   ASSERT_FALSE(exe.empty());

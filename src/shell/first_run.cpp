@@ -5,6 +5,7 @@
 #include "locations/history_path.h"
 #include "platform/environment.h"
 #include "platform/paths.h"
+#include "platform/standard_streams.h"
 
 namespace quendrel {
 namespace {
@@ -140,18 +141,17 @@ int run_first_run(const std::string& config_path, const std::string& db_path) {
           platform::USER_DATA_CONVENTION);
 
   if (const platform::PathResult<void> made = platform::create_parent_directories(config_path); !made.ok()) {
-    std::fprintf(stderr, "%s\n", made.error.c_str());
+    platform::print_error("%s\n", made.error.c_str());
     return 1;
   }
   switch (platform::write_new_file(config_path, compose_first_config(candidates, db_path))) {
     case platform::NewFileResult::Written:
       break;
     case platform::NewFileResult::AlreadyExists:
-      std::fprintf(stderr, "quendrel: %s already exists; it was left as it is\n",
-                   config_path.c_str());
+      platform::print_error("quendrel: %s already exists; it was left as it is\n", config_path.c_str());
       return 1;
     case platform::NewFileResult::Failed:
-      std::fprintf(stderr, "quendrel: cannot write a configuration to %s\n", config_path.c_str());
+      platform::print_error("quendrel: cannot write a configuration to %s\n", config_path.c_str());
       return 1;
   }
 
@@ -161,7 +161,7 @@ int run_first_run(const std::string& config_path, const std::string& db_path) {
     names += names.empty() ? " " : ", ";
     names += c.name;
   }
-  std::printf("quendrel: wrote a configuration to %s\n", config_path.c_str());
+  platform::write_text(platform::StandardStream::Output, "quendrel: wrote a configuration to " + config_path + "\n");
   if (names.empty()) {
     std::printf("quendrel: no history file found yet; add [[source]] entries there\n");
   } else {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/standard_streams.h"
+
 namespace quendrel {
 
 namespace {
@@ -22,7 +24,7 @@ HeldLines& held() {
 }
 
 void write_line(std::string_view line) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+  platform::print_error("%.*s\n", static_cast<int>(line.size()), line.data());
 }
 
 }  // namespace

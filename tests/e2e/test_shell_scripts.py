@@ -1,7 +1,7 @@
-"""The scripts that cannot run here: the clink Lua script (run by Lua with a stand-in for
-clink's line buffer) and the PowerShell script (parsed by tree-sitter's PowerShell grammar).
-Both must call quendrel as the live bash, zsh and fish tests do: --output stdout, the line so
-far as the query."""
+"""The scripts checked without their shell: the clink Lua script (run by Lua with a stand-in
+for clink's line buffer), and the PowerShell script where no pwsh can run it (parsed by
+tree-sitter's PowerShell grammar; test_powershell.py runs it in a real pwsh). Both must call
+quendrel with --output stdout and the line so far as the query, passed in QUENDREL_QUERY."""
 import os
 import re
 import shutil
@@ -13,15 +13,19 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 SHELL_DIR = os.path.join(ROOT, "src", "shell")
 GRAMMAR = os.path.join(ROOT, "build", "tools", "powershell-grammar", "node_modules")
 
-# clink's line buffer and binding table, and io.popen answering with a canned pick; prints
-# what the script did. Loaded twice, as a second load of the script would be.
+# clink's line buffer and binding table, its os.setenv, and io.popen answering with a canned
+# pick and noting the command and the QUENDREL_QUERY its child would see; prints what the
+# script did. Loaded twice, as a second load of the script would be.
 LUA_HARNESS = r"""
 local bindings = {}
 rl = { setbinding = function(key, binding, keymap) bindings[#bindings + 1] = key .. " " .. binding .. " " .. keymap end }
 local answer = ...
+local environment = { QUENDREL_QUERY = nil }
+os.getenv = function(name) return environment[name] end
+os.setenv = function(name, value) environment[name] = value; return true end
 local ran = {}
 io.popen = function(command, mode)
-  ran[#ran + 1] = command
+  ran[#ran + 1] = command .. " <" .. tostring(environment.QUENDREL_QUERY) .. ">"
   return { read = function() return answer end, close = function() return answer ~= "" end }
 end
 dofile(SCRIPT)
@@ -38,7 +42,7 @@ local function buffer(text)
   function b:ding() self.dinged = true end
   return b
 end
-local typed = buffer('git st "x" 100%')
+local typed = buffer('git st "x" ""y"" %PATH% 100% Jos\195\169 \230\151\165')
 quendrel_search(typed)
 local empty = buffer("")
 quendrel_search(empty)
@@ -47,6 +51,7 @@ print("ran_typed=" .. ran[1])
 print("ran_empty=" .. ran[2])
 print("line=" .. typed.text)
 print("empty=" .. empty.text)
+print("after=" .. tostring(environment.QUENDREL_QUERY))
 """
 
 
@@ -56,7 +61,7 @@ def run_lua(tmp_path, answer):
         pytest.skip("lua is not installed (scripts/setup installs lua5.4)")
     harness = tmp_path / "harness.lua"
     harness.write_text('SCRIPT = %r\n' % os.path.join(SHELL_DIR, "quendrel.lua") + LUA_HARNESS)
-    result = subprocess.run([lua, str(harness), answer], capture_output=True, text=True)
+    result = subprocess.run([lua, str(harness), answer], capture_output=True, encoding="utf-8")
     assert result.returncode == 0, result.stderr
     return dict(line.split("=", 1) for line in result.stdout.splitlines())
 
@@ -72,16 +77,18 @@ def test_clink_script_compiles():
 def test_clink_script_puts_the_pick_on_the_line(tmp_path):
     out = run_lua(tmp_path, "git status\r\n")
     assert out["bindings"] == '2 "\\C-r" "luafunc:quendrel_search" emacs'
-    # cmd.exe /c keeps the outer quotes; the line is one argument with its quotes doubled.
-    assert out["ran_typed"] == '"quendrel --output stdout "git st ""x"" 100%""'
-    assert out["ran_empty"] == '"quendrel --output stdout"'
+    # The line reaches quendrel through the environment, byte for byte: no cmd.exe expansion
+    # of %PATH%, no splitting at doubled quotes; the variable is put back afterwards.
+    assert out["ran_typed"] == 'quendrel --output stdout --query-from-env <git st "x" ""y"" %PATH% 100% José 日>'
+    assert out["ran_empty"] == "quendrel --output stdout --query-from-env <>"
+    assert out["after"] == "nil"
     assert out["line"] == "git status"
     assert out["empty"] == "git status"
 
 
 def test_clink_script_leaves_the_line_without_a_pick(tmp_path):
     out = run_lua(tmp_path, "")
-    assert out["line"] == 'git st "x" 100%'
+    assert out["line"] == 'git st "x" ""y"" %PATH% 100% José 日'
     assert out["empty"] == ""
 
 
@@ -101,9 +108,10 @@ def test_powershell_script_parses_and_calls_quendrel_for_the_line(tmp_path):
     text = open(script).read()
     assert "Set-PSReadLineKeyHandler -Chord 'Ctrl+r'" in text
     assert text.count("Set-PSReadLineKeyHandler") == 1
-    assert "$arguments = @('--output', 'stdout')" in text
-    assert "if ($line.Length -gt 0) { $arguments += $line }" in text
-    assert "& quendrel @arguments" in text
+    # The line travels in QUENDREL_QUERY, which is put back afterwards.
+    assert "$env:QUENDREL_QUERY = $line" in text
+    assert "& quendrel --output stdout --query-from-env" in text
+    assert "$env:QUENDREL_QUERY = $saved" in text
     assert re.search(r"::Replace\(0, \$line\.Length, \$text\)", text)
     assert "AcceptLine" not in text  # the pick is never run
 

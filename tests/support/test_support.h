@@ -16,14 +16,19 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  // `name` inside the directory, as a narrow string.
+  // `name` (UTF-8) inside the directory, as a UTF-8 string.
   std::string file(const std::string& name) const;
 
  private:
   std::filesystem::path path_;
 };
 
-// Writes `bytes` to `path` exactly (binary), replacing the file.
+// A path given in UTF-8 and back: the standard library's own narrow form on Windows is the
+// ANSI code page, which the program does not use.
+std::filesystem::path utf8_path(const std::string& path);
+std::string utf8_string(const std::filesystem::path& path);
+
+// Writes `bytes` to `path` (UTF-8) exactly (binary), replacing the file.
 void write_file(const std::string& path, const std::string& bytes);
 // Reads a whole file; empty when it cannot be read.
 std::string read_file(const std::string& path);

@@ -39,4 +39,6 @@ std::int64_t SharedReadFile::read_at(void* buffer, std::int64_t length, std::int
   }
 }
 
+std::FILE* open_file(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
 }  // namespace quendrel::platform

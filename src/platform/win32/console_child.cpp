@@ -8,6 +8,7 @@
 
 #include "platform/win32/command_line.h"
 #include "platform/win32/handle.h"
+#include "platform/win32/wide_text.h"
 
 namespace quendrel::platform {
 
@@ -35,13 +36,20 @@ std::optional<ConsoleChildResult> run_console_child(const std::string& program,
     error = "CreatePipe failed";
     return std::nullopt;
   }
-  std::string command_line = "\"" + program + "\"";
+  // Wide all the way: a query or path in UTF-8 reaches the child whatever the code page.
+  std::wstring wide_program;
+  if (!to_wide(program, wide_program)) {
+    error = "the program path is not valid UTF-8";
+    return std::nullopt;
+  }
+  std::wstring command_line;
+  append_quoted(command_line, wide_program);
   for (const std::string& a : arguments) {
-    command_line += ' ';
-    append_quoted(command_line, a);
+    command_line += L' ';
+    append_quoted(command_line, wide_text(a));
   }
 
-  STARTUPINFOA startup{};
+  STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   // The console's input is shared as it is; the search screen opens CONIN$ and CONOUT$ itself.
@@ -49,7 +57,7 @@ std::optional<ConsoleChildResult> run_console_child(const std::string& program,
   startup.hStdOutput = out.write_end.get();
   startup.hStdError = err.write_end.get();
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessA(program.c_str(), command_line.data(), /*lpProcessAttributes=*/nullptr,
+  if (!::CreateProcessW(wide_program.c_str(), command_line.data(), /*lpProcessAttributes=*/nullptr,
                         /*lpThreadAttributes=*/nullptr, /*bInheritHandles=*/TRUE, /*dwCreationFlags=*/0,
                         /*lpEnvironment=*/nullptr, /*lpCurrentDirectory=*/nullptr, &startup, &info)) {
     error = "CreateProcess failed";

@@ -2,17 +2,21 @@
 
 #include <windows.h>
 
-#include "platform/win32/handle.h"
-
+#include <cerrno>
 #include <utility>
+
+#include "platform/win32/handle.h"
+#include "platform/win32/wide_text.h"
 
 namespace quendrel::platform {
 
 bool SharedReadFile::open(const std::string& path) {
   close();
+  std::wstring wide;
+  if (!to_wide(path, wide)) return false;
   // Full sharing: the shell may append to, truncate, rename or delete the file meanwhile.
-  UniqueWin32Handle file = adopt_handle(::CreateFileA(
-      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  UniqueWin32Handle file = adopt_handle(::CreateFileW(
+      wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
       /*lpSecurityAttributes=*/nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
       /*hTemplateFile=*/nullptr));
   if (!file.valid()) return false;
@@ -38,6 +42,16 @@ std::int64_t SharedReadFile::read_at(void* buffer, std::int64_t length, std::int
     return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
   }
   return static_cast<std::int64_t>(got);
+}
+
+std::FILE* open_file(const std::string& path, const char* mode) {
+  std::wstring wide_path;
+  std::wstring wide_mode;
+  if (!to_wide(path, wide_path) || !to_wide(mode, wide_mode)) {
+    errno = EILSEQ;
+    return nullptr;
+  }
+  return ::_wfopen(wide_path.c_str(), wide_mode.c_str());
 }
 
 }  // namespace quendrel::platform

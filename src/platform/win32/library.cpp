@@ -18,7 +18,7 @@ bool SharedLibrary::load(const std::string& path) {
   // A path without an exact wide form cannot be loaded either.
   std::wstring wide;
   if (path.empty() || !to_wide_path(path, wide) || !std::filesystem::path(wide).is_absolute()) return false;
-  library_.reset(reinterpret_cast<void*>(::LoadLibraryA(path.c_str())));
+  library_.reset(reinterpret_cast<void*>(::LoadLibraryW(wide.c_str())));
   return library_.valid();
 }
 

@@ -2,34 +2,18 @@
 
 #include <windows.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <locale.h>
 #include <string>
 #include <sys/stat.h>
 
 #include "platform/win32/private_security.h"
+#include "platform/win32/wide_text.h"
 
 namespace quendrel::platform {
 
 const char PATH_SEPARATOR = '\\';
 
 namespace {
-
-// Narrow paths live in the code page the C runtime and the file APIs use for them.
-UINT file_system_code_page() {
-  if (::___lc_codepage_func() == CP_UTF8) return CP_UTF8;
-  return ::AreFileApisANSI() ? CP_ACP : CP_OEMCP;
-}
-
-bool conversion_failed(const char* what, UINT cp, std::string* error) {
-  if (error != nullptr) {
-    char line[96];
-    std::snprintf(line, sizeof(line), "quendrel: a path cannot be converted %s in code page %u", what, cp);
-    *error = line;
-  }
-  return false;
-}
 
 PathResult<std::string> narrow_result(const std::wstring& wide_path) {
   PathResult<std::string> result;
@@ -40,48 +24,35 @@ PathResult<std::string> narrow_result(const std::wstring& wide_path) {
 }  // namespace
 
 bool to_wide_path(const std::string& narrow, std::wstring& out, std::string* error) {
-  out.clear();
-  if (narrow.empty()) return true;
-  const UINT cp = file_system_code_page();
-  const int length = static_cast<int>(narrow.size());
-  int count = ::MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, narrow.data(), length, nullptr, 0);
-  if (count <= 0) return conversion_failed("to UTF-16", cp, error);
-  out.assign(static_cast<size_t>(count), L'\0');
-  if (::MultiByteToWideChar(cp, MB_ERR_INVALID_CHARS, narrow.data(), length, out.data(), count) != count)
-    return conversion_failed("to UTF-16", cp, error);
-  return true;
+  if (to_wide(narrow, out)) return true;
+  if (error != nullptr) *error = "quendrel: a path is not valid UTF-8";
+  return false;
 }
 
 bool to_narrow_path(const std::wstring& wide_path, std::string& out, std::string* error) {
-  out.clear();
-  if (wide_path.empty()) return true;
-  const UINT cp = file_system_code_page();
-  const int length = static_cast<int>(wide_path.size());
-  // UTF-8 refuses best-fit flags and the used-default query; it has its own strict flag.
-  DWORD flags = cp == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
-  BOOL used_default = FALSE;
-  BOOL* used_default_ptr = cp == CP_UTF8 ? nullptr : &used_default;
-  int count = ::WideCharToMultiByte(cp, flags, wide_path.data(), length, nullptr, 0, nullptr, used_default_ptr);
-  if (count <= 0 && ::GetLastError() == ERROR_INVALID_FLAGS) {
-    flags = 0;
-    used_default_ptr = nullptr;
-    count = ::WideCharToMultiByte(cp, flags, wide_path.data(), length, nullptr, 0, nullptr, nullptr);
-  }
-  if (count <= 0 || used_default) return conversion_failed("from UTF-16", cp, error);
-  out.assign(static_cast<size_t>(count), '\0');
-  if (::WideCharToMultiByte(cp, flags, wide_path.data(), length, out.data(), count, nullptr,
-                            used_default_ptr) != count ||
-      used_default)
-    return conversion_failed("from UTF-16", cp, error);
-  return true;
+  if (to_utf8(wide_path, out)) return true;
+  // Windows allows a lone UTF-16 surrogate in a file name; UTF-8 has no form for it.
+  if (error != nullptr) *error = "quendrel: a path cannot be converted to UTF-8";
+  return false;
 }
 
 std::string executable_path() {
-  char buffer[MAX_PATH];
-  DWORD n = ::GetModuleFileNameA(/*hModule=*/nullptr, buffer, MAX_PATH);
-  // MAX_PATH back means the path was cut.
-  if (n == 0 || n >= MAX_PATH) return {};
-  return std::string(buffer, n);
+  // Long paths may exceed MAX_PATH: grow until the whole path fits (the largest is 32767).
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD size = static_cast<DWORD>(buffer.size());
+    const DWORD n = ::GetModuleFileNameW(/*hModule=*/nullptr, buffer.data(), size);
+    if (n == 0) return {};
+    // A full buffer means the path was cut.
+    if (n < size) {
+      buffer.resize(n);
+      break;
+    }
+    if (buffer.size() > 32768) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+  std::string path;
+  return to_narrow_path(buffer, path) ? path : std::string();
 }
 
 PathResult<std::string> join_path(const std::string& dir, const std::string& name) {
