@@ -32,7 +32,15 @@ std::optional<std::int64_t> tail_hash(HistoryFile& file, std::int64_t end) {
   return command_hash(end, window);  // any stable hash would do; the position goes in too
 }
 
-JournalRecord make_journal_record(JournalEntry entry, RepositoryFinder& repositories) {
+// Nothing when the line's command is only line ends.
+std::optional<JournalRecord> make_journal_record(JournalEntry entry, RepositoryFinder& repositories) {
+  // A command line never ends in a line end (that is what ended it), and the shell's history
+  // file, read by its own reader, gives the command without one: bash's "history 1" keeps the
+  // one after a here-document's last line. Dropped, so that both give one text.
+  while (!entry.command.empty() && (entry.command.back() == '\n' || entry.command.back() == '\r')) {
+    entry.command.pop_back();
+  }
+  if (entry.command.empty()) return std::nullopt;
   JournalRecord record;
   record.source = entry.shell.empty() ? UNNAMED_SHELL_SOURCE : entry.shell;
   // Seconds, as every other row; the milliseconds stay in the context.

@@ -84,8 +84,11 @@ TEST_F(JournalFolderTest, LinesBecomeRowsWithTheirContext) {
             "qj1\t1700000003000\t5\t-1073741819\tbox\ts1\tpowershell\tC:\\\\x\tcrlf\r\n" +
             // A write cut short, run into the next line.
             "qj1\t1700000004000\t5\t0\tbox\ts1\tbash\t/\tgit comqj1\t1700000005000\t5\t0\tbox\ts1\tbash\t/\tgit status\n" +
+            // bash's "history 1" keeps the line end after a here-document's last line.
+            "qj1\t1700000005500\t5\t0\tbox\ts1\tbash\t/\tcat <<EOF\\nx\\nEOF\\n\n" +
+            "qj1\t1700000005600\t5\t0\tbox\ts1\tbash\t/\t\\n\\r\n" +
             "qj1\t1700000006000\t5\t0\tbox\ts1\tbash\t/\tstill being writ");
-  EXPECT_EQ(pass(), 5u);
+  EXPECT_EQ(pass(), 6u);
   using S = std::optional<std::string>;
   EXPECT_EQ(query_rows(scratch_.db(),
                        "SELECT h.source, h.ts, h.cmd, c.start_ms, c.duration_ms, c.exit_status, "
@@ -102,6 +105,8 @@ TEST_F(JournalFolderTest, LinesBecomeRowsWithTheirContext) {
                 {S("powershell"), S("1700000003"), S("crlf"), S("1700000003000"), S("5"), S("-1073741819"),
                  S("C:\\x"), S("c:\\x")},
                 {S("bash"), S("1700000005"), S("git status"), S("1700000005000"), S("5"), S("0"), S("/"), S("/")},
+                {S("bash"), S("1700000005"), S("cat <<EOF\nx\nEOF"), S("1700000005500"), S("5"), S("0"), S("/"),
+                 S("/")},
             }));
   // The cut last line is taken once it is whole, and only then.
   EXPECT_EQ(pass(), 0u);
