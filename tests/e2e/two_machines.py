@@ -1,5 +1,6 @@
-"""Two Syncthing instances on this machine that share one folder between two homes, and talk
-to nothing but each other over 127.0.0.1.
+"""Two machines on this one: two homes with their own quendrel configuration, database, host
+name and journal folder (`Machine`), and two Syncthing instances that keep the journal
+folders in step and talk to nothing but each other over 127.0.0.1 (`SyncthingPair`).
 
 Each instance's configuration is written before its first start: `syncthing generate` makes
 the keys and a default file, which is then edited so that no part of Syncthing reaches beyond
@@ -11,10 +12,12 @@ stops both instances when its `with` block ends, whatever happened inside it.
 Used by the several-machines test and by the soak in scripts/stress."""
 import json
 import os
+import random
 import re
 import shutil
 import signal
 import socket
+import sqlite3
 import subprocess
 import time
 import urllib.error
@@ -251,9 +254,11 @@ class SyncthingPair:
     """Two instances sharing one folder each. `with SyncthingPair(...) as pair:` starts them,
     waits until they are connected, and stops both when the block ends."""
 
-    def __init__(self, root, folders, names=("alpha", "beta"), watcher_delay=1):
+    def __init__(self, root, folders, names=("alpha", "beta"), watcher_delay=1, compared=None):
+        """`folders` are shared; `compared` (default: the same) are where wait_same looks."""
         self.instances = [Syncthing(name, os.path.join(root, "syncthing-" + name), folder)
                           for name, folder in zip(names, folders)]
+        self.compared = list(compared or folders)
         for instance in self.instances:
             instance.configure([peer for peer in self.instances if peer is not instance], watcher_delay)
 
@@ -295,7 +300,7 @@ class SyncthingPair:
         """Waits until both folders hold the same journal files (all, or those named) with the same bytes."""
         def contents(folder):
             found = {}
-            for name in os.listdir(folder):
+            for name in os.listdir(folder) if os.path.isdir(folder) else []:
                 if name.endswith(".journal") and (names is None or name in names):
                     try:
                         with open(os.path.join(folder, name), "rb") as f:
@@ -305,10 +310,82 @@ class SyncthingPair:
             return found
 
         def same():
-            a, b = (contents(instance.folder) for instance in self.instances)
+            a, b = (contents(folder) for folder in self.compared)
             return a is not None and a == b and (names is None or set(a) == set(names))
 
         try:
             wait_until(same, timeout, what, interval=0.2)
         except AssertionError as failure:
             raise AssertionError("%s\n%s" % (failure, self.logs())) from None
+
+
+def escape_field(text):
+    return text.replace("\\", "\\\\").replace("\t", "\\t").replace("\n", "\\n").replace("\r", "\\r")
+
+
+def journal_line(start_ms, host, session, command, shell="bash", cwd="/home/u", exit_status=0, duration_ms=5):
+    fields = ["qj1", str(start_ms), str(duration_ms), str(exit_status)] + \
+        [escape_field(f) for f in (host, session, shell, cwd, command)]
+    return ("\t".join(fields) + "\n").encode()
+
+
+class Session:
+    """One shell session's journal file, appended the way the hooks append: the file opened
+    for appending, one write per line (or, with `split`, a line in two writes, as a write cut
+    in two by a busy machine would leave it for a moment)."""
+
+    def __init__(self, machine, shell="bash"):
+        self.machine = machine
+        self.shell = shell
+        self.id = "%s-%d-%d-%d" % (shell, time.time(), os.getpid(), random.getrandbits(40))
+        self.path = os.path.join(machine.journal, self.id + ".journal")
+        self.commands = []
+
+    def run(self, command, split=False, start_ms=None):
+        start_ms = int(time.time() * 1000) if start_ms is None else start_ms
+        line = journal_line(start_ms, self.machine.host, self.id, command, self.shell)
+        fd = os.open(self.path, os.O_WRONLY | os.O_APPEND | os.O_CREAT, 0o600)
+        try:
+            if split:
+                os.write(fd, line[:len(line) // 2])
+                time.sleep(0.005)
+                os.write(fd, line[len(line) // 2:])
+            else:
+                os.write(fd, line)
+        finally:
+            os.close(fd)
+        self.commands.append(command)
+
+
+class Machine:
+    """A home with quendrel's configuration (host name, local database, journal folder inside
+    the folder that Syncthing shares)."""
+
+    def __init__(self, root, host):
+        self.host = host
+        self.home = os.path.join(root, host)
+        self.sync_folder = os.path.join(self.home, "Sync")
+        self.journal = os.path.join(self.sync_folder, "quendrel")
+        self.db = os.path.join(self.home, ".local", "share", "quendrel", "quendrel.db")
+        self.config = os.path.join(self.home, ".config", "quendrel", "quendrel.toml")
+        for folder in (self.journal, os.path.dirname(self.db), os.path.dirname(self.config)):
+            os.makedirs(folder, mode=0o700, exist_ok=True)
+        with open(self.config, "w") as f:
+            f.write("db = '%s'\noutput = 'stdout'\njournal = '%s'\nhost = '%s'\n" % (self.db, self.journal, host))
+
+    def sync(self, driver, passes=1):
+        """Runs sync passes as quendrel's sync thread does, without the search screen."""
+        done = subprocess.run([driver, "sync", self.config, str(passes)], capture_output=True, text=True,
+                              timeout=120, env=dict(os.environ, HOME=self.home))
+        assert done.returncode == 0, done.stdout + done.stderr
+
+    def stored(self):
+        """(host, session, command) of every journal command stored, one tuple per row."""
+        db = sqlite3.connect("file:%s?mode=ro" % self.db, uri=True)
+        try:
+            return db.execute(
+                "SELECT (SELECT text FROM context_text WHERE id = c.host_id), "
+                "(SELECT text FROM context_text WHERE id = c.session_id), h.cmd "
+                "FROM history h JOIN command_context c ON c.history_id = h.id ORDER BY h.id").fetchall()
+        finally:
+            db.close()
