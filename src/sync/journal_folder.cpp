@@ -120,8 +120,13 @@ std::optional<JournalFileState> read_journal_file(HistoryFile& file, const std::
     if (cancel.load()) return std::nullopt;
     const std::int64_t length = std::min(READ_SIZE, size - next);
     chunk.resize(static_cast<std::size_t>(length));
-    // A short read means the file shrank under us: what was taken stands, the rest waits.
-    if (!read_exactly(file, chunk.data(), length, next)) break;
+    // A failed read (the file shrank under us, a cloud placeholder not downloaded, a share
+    // gone for a moment): what was taken stands, and the next pass opens the file again
+    // for the rest even if its listing has not changed by then.
+    if (!read_exactly(file, chunk.data(), length, next)) {
+      state.size = UNSETTLED_SIZE;
+      break;
+    }
     next += length;
     buffer.append(chunk);
     std::size_t line_start = 0;

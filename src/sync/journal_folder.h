@@ -59,9 +59,9 @@ std::optional<JournalRecord> journal_record(std::string_view line, RepositoryFin
 
 // Reads what is new in `file` (named `name`, listed with `mtime`) after `known`, the state
 // the last pass left (none for a file not read before). Appends its records to `records`
-// and returns the file's new state, with UNSETTLED_SIZE when lines are not filled in yet
-// and `mtime` is after `settled_before`; nothing when `cancel` was set, and then `records`
-// may hold a part of the file, meant to be dropped.
+// and returns the file's new state, with UNSETTLED_SIZE when a read failed, or when lines
+// are not filled in yet and `mtime` is after `settled_before`; nothing when `cancel` was
+// set, and then `records` may hold a part of the file, meant to be dropped.
 std::optional<JournalFileState> read_journal_file(HistoryFile& file, const std::string& name, std::int64_t mtime,
                                                   std::int64_t settled_before, const JournalFileState* known,
                                                   RepositoryFinder& repositories, const std::atomic<bool>& cancel,

@@ -16,6 +16,7 @@
 #include "platform/paths.h"
 #include "platform/user_files.h"
 #include "store/test_db.h"
+#include "sync/fake_history_file.h"
 
 namespace quendrel {
 namespace {
@@ -200,6 +201,29 @@ TEST_F(JournalFolderTest, AFileFilledInPlaceWithoutAChangeOfSizeOrTimeIsReadOnce
   write("s2.journal", line(3000, "three", "s2") + std::string(40, '\0') + "\n");
   std::filesystem::last_write_time(path("s2.journal"), written - std::chrono::hours(1));
   EXPECT_EQ(pass(), 1u);
+  EXPECT_EQ(pass(), 0u);
+  EXPECT_TRUE(opened_.empty());
+}
+
+// A read that fails (a cloud folder's placeholder not downloaded yet, a network share gone
+// for a moment) leaves the rest of the file to the next pass, though its listing is the same.
+TEST_F(JournalFolderTest, AFileWhoseReadFailedIsOpenedAgain) {
+  const std::string text = line(1000, "one") + line(2000, "two");
+  write("s1.journal", text);
+  std::filesystem::last_write_time(path("s1.journal"),
+                                   std::filesystem::last_write_time(path("s1.journal")) - std::chrono::hours(1));
+  bool fail = true;
+  JournalFiles failing = files_;
+  failing.open = [&](const std::string& p) -> std::unique_ptr<HistoryFile> {
+    if (!fail) return files_.open(p);
+    auto file = std::make_unique<testing::FakeHistoryFile>(text, nullptr);
+    file->fail_at = static_cast<std::int64_t>(text.size()) - 1;
+    return file;
+  };
+  EXPECT_EQ(sync_journal_folder(scratch_.store(), folder_, no_cancel_, failing), 0u);
+  fail = false;
+  EXPECT_EQ(pass(), 2u);
+  EXPECT_EQ(commands(), (std::vector<std::string>{"one", "two"}));
   EXPECT_EQ(pass(), 0u);
   EXPECT_TRUE(opened_.empty());
 }
