@@ -17,6 +17,7 @@ import time
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+import hook_bench  # noqa: E402
 import pty_driver  # noqa: E402
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -24,7 +25,9 @@ SEED = 42
 FORMATS = ("bash", "zsh", "plain")
 SIZES = {"10k": 10_000, "100k": 100_000, "1M": 1_000_000}
 # The parts of a run, in the order they run; --only picks some of them.
-PARTS = ("import", "search", "frame", "keys", "windows", "incremental", "journal", "cmd")
+PARTS = ("import", "search", "frame", "keys", "windows", "incremental", "journal", "cmd", "hooks")
+# The parts that read the generated databases.
+DATABASE_PARTS = ("search", "frame", "keys", "windows", "incremental")
 # Kept in step with query_cases() in search_bench.cpp: (name, keystrokes).
 QUERIES = [
     ("empty", [""]),
@@ -81,7 +84,7 @@ class Bench:
             self.sizes = [SIZES[s] for s in args.sizes.split(",")]
         self.results = {"import": {}, "search": {}, "peers": {}, "frame": {}, "incremental": {},
                         "cmd": None, "skipped": [], "keys": {}, "win_search": {}, "win_import": {},
-                        "win_frame": {}, "wine_start": None, "journal": {}}
+                        "win_frame": {}, "wine_start": None, "journal": {}, "hooks": None}
         self.win_bin = ROOT / "build" / "windows" / "bin"
         self.wine = shutil.which("wine")
 
@@ -331,8 +334,7 @@ class Bench:
         start = time.time()
         if "import" in parts:
             self.first_import()
-        elif (any(p in parts for p in ("search", "frame", "keys", "windows"))
-              and any(not self.database(n).exists() for n in self.sizes)):
+        elif any(p in parts for p in DATABASE_PARTS) and any(not self.database(n).exists() for n in self.sizes):
             sys.exit("bench: no databases from an earlier run; run the import part first")
         if "search" in parts:
             self.search()
@@ -352,6 +354,11 @@ class Bench:
             self.journal()
         if "cmd" in parts:
             self.cmd_throughput()
+        if "hooks" in parts:
+            if (self.bin / "quendrel").exists():
+                self.results["hooks"] = hook_bench.measure(self.bin / "quendrel")
+            else:
+                self.results["skipped"].append("journal hook cost (quendrel not built)")
         self.elapsed = time.time() - start
 
 
@@ -543,6 +550,11 @@ def report(bench):
         for name, (secs, total, rate) in rows.items():
             out.append(f"| {name} | {secs:.2f} | {total} | {rate:.1f} |")
         out.append("")
+
+    if r["hooks"]:
+        lines, hook_misses = hook_bench.report_lines(r["hooks"])
+        out.extend(lines)
+        misses.extend(hook_misses)
 
     out.append("## Goals\n")
     if misses:

@@ -23,7 +23,17 @@ Dispatch classify_command_line(int argc, char** argv) {
     d.kind = Dispatch::Kind::Help;
   } else if (argc >= 2 && std::strcmp(argv[1], "init") == 0) {
     d.kind = argc == 2 ? Dispatch::Kind::Init : Dispatch::Kind::InitShell;
-    if (argc == 3) d.shell = argv[2];
+    // One shell word, with "-c"/"--config" PATH anywhere after "init".
+    int words = 0;
+    for (int i = 2; i < argc; ++i) {
+      const bool config = std::strcmp(argv[i], "-c") == 0 || std::strcmp(argv[i], "--config") == 0;
+      if (config && i + 1 < argc) {
+        ++i;
+      } else if (++words == 1) {
+        d.shell = argv[i];
+      }
+    }
+    if (words != 1) d.shell.clear();
   }
   return d;
 }
@@ -90,8 +100,9 @@ void print_usage() {
       "                                      --query-from-env takes the query from QUENDREL_QUERY\n"
       "quendrel init                         write a first configuration listing this machine's\n"
       "                                      history files (an existing file is never touched)\n"
-      "quendrel init SHELL                   print the Ctrl+R script for SHELL: bash, zsh, fish,\n"
-      "                                      powershell or clink\n"
+      "quendrel init SHELL [-c PATH]         print the script for SHELL (bash, zsh, fish, powershell\n"
+      "                                      or clink): Ctrl+R and the journal hook, set up from the\n"
+      "                                      configuration\n"
       "quendrel --help | -h                  print this help\n"
       "quendrel --version | -v               print the version\n"
       "quendrel cmd [-o|--history FILE]      run the shell inside the command recorder (quendrel_cmd)\n"

@@ -18,8 +18,9 @@ struct Dispatch {
 };
 
 // Command words count only in the first position; "--version"/"-v" only when alone.
-// "--help"/"-h" first gives Help; "init" alone gives Init, "init SHELL" gives InitShell
-// ("init" with two or more words gives InitShell with an empty shell: a usage error).
+// "--help"/"-h" first gives Help; "init" alone gives Init, "init SHELL" gives InitShell, with
+// "-c"/"--config" PATH allowed before or after SHELL ("init" followed by anything but exactly
+// one shell word gives InitShell with an empty shell: a usage error).
 Dispatch classify_command_line(int argc, char** argv);
 
 // Takes every "--output MODE" pair out of the command line of the interactive search,

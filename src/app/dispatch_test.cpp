@@ -18,6 +18,7 @@ struct Case {
   const char* module;
   int module_argc;
   int offset;
+  const char* shell = "";  // for InitShell
 };
 
 TEST(Dispatch, CommandWordsCountOnlyWhereTheyStand) {
@@ -40,8 +41,12 @@ TEST(Dispatch, CommandWordsCountOnlyWhereTheyStand) {
       {{"x", "--help"}, K::Interactive, "", 0, 0},
       {{"--HELP"}, K::Interactive, "", 0, 0},
       {{"init"}, K::Init, "", 0, 0},
-      {{"init", "fish"}, K::InitShell, "", 0, 0},
-      {{"init", "a", "b"}, K::InitShell, "", 0, 0},
+      {{"init", "fish"}, K::InitShell, "", 0, 0, "fish"},
+      {{"init", "a", "b"}, K::InitShell, "", 0, 0, ""},
+      {{"init", "bash", "-c", "q.toml"}, K::InitShell, "", 0, 0, "bash"},
+      {{"init", "--config", "q.toml", "zsh"}, K::InitShell, "", 0, 0, "zsh"},
+      {{"init", "-c", "q.toml"}, K::InitShell, "", 0, 0, ""},
+      {{"init", "zsh", "-c"}, K::InitShell, "", 0, 0, ""},
       {{"git", "init"}, K::Interactive, "", 0, 0},
   };
   for (const auto& c : cases) {
@@ -52,7 +57,7 @@ TEST(Dispatch, CommandWordsCountOnlyWhereTheyStand) {
     std::string label = c.args.empty() ? "(none)" : c.args[0];
     EXPECT_EQ(d.kind, c.kind) << label;
     if (c.kind == K::InitShell) {
-      EXPECT_EQ(d.shell, c.args.size() == 2 ? c.args[1] : "") << label;
+      EXPECT_EQ(d.shell, c.shell) << label;
     }
     if (c.kind == K::Module) {
       EXPECT_EQ(d.module_name, c.module) << label;

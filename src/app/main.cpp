@@ -7,24 +7,53 @@
 
 #include "app/dispatch.h"
 #include "app/interactive.h"
+#include "config/config.h"
+#include "config/journal_settings.h"
 #include "locations/locations.h"
 #include "modules/module_host.h"
+#include "platform/paths.h"
 #include "platform/arguments.h"
 #include "platform/environment.h"
 #include "platform/standard_streams.h"
 #include "shell/first_run.h"
+#include "shell/journal_preamble.h"
 #include "shell/shell_scripts.h"
 
 namespace {
 
-// "init SHELL": the script on standard output, nothing else touched.
-int print_shell_script(const std::string& shell) {
+// "init SHELL": the journal preamble and the script on standard output. The configuration is
+// read as the search reads it; without one (or with one that cannot be read, which says so)
+// the defaults hold, since the Ctrl+R binding must come out whatever happens.
+int print_shell_script(const std::string& shell, int argc, char** argv) {
   const std::string_view script = quendrel::shell_script(shell);
   if (script.empty()) {
     quendrel::platform::print_error("quendrel: init needs one shell: bash, zsh, fish, powershell or clink\n");
     return 1;
   }
+  quendrel::Config config;
+  std::string ignored_query;
+  const auto config_path = quendrel::resolve_config_path(argc, argv, ignored_query);
+  if (config_path.ok()) {
+    const auto status = quendrel::platform::path_status(config_path.value);
+    std::string path_error;
+    if (status.ok() && status.value == quendrel::platform::PathStatus::Exists &&
+        !quendrel::load_config(config_path.value, config, &path_error)) {
+      config = quendrel::Config{};
+    }
+  }
+  std::string journal_dir;
+  if (config.db_path.empty()) {
+    if (auto db_path = quendrel::default_db_path(); db_path.ok()) config.db_path = std::move(db_path.value);
+  }
+  if (auto dir = quendrel::journal_directory(config, config.db_path)) {
+    journal_dir = std::move(*dir);
+    // Made now, private, so that the hook can append from the first prompt; the hooks never
+    // make it. When it cannot be made, the hook says so at the first command.
+    (void)quendrel::platform::create_directories(journal_dir);
+  }
+  const std::string preamble = quendrel::journal_preamble(shell, journal_dir, quendrel::host_name(config));
   quendrel::platform::make_stdout_binary();
+  std::fwrite(preamble.data(), 1, preamble.size(), stdout);
   std::fwrite(script.data(), 1, script.size(), stdout);
   return 0;
 }
@@ -57,7 +86,7 @@ int run(int argc, char** argv) {
     case Dispatch::Kind::Init:
       return first_run(argv[0]);
     case Dispatch::Kind::InitShell:
-      return print_shell_script(d.shell);
+      return print_shell_script(d.shell, argc, argv);
     case Dispatch::Kind::Module:
       return quendrel::run_module(d.module_name, d.module_argc, argv + d.module_argv_offset);
     case Dispatch::Kind::Interactive:

@@ -17,6 +17,7 @@
 #include "cmd_module/alt_screen_scanner.h"
 #include "cmd_module/command_capture.h"
 #include "cmd_module/console_history.h"
+#include "cmd_module/journal_writer.h"
 #include "locations/history_path.h"
 #include "cmd_module/screen_model.h"
 #include "cmd_module/search_hotkey.h"
@@ -54,6 +55,7 @@ struct SearchSetup {
   Hotkey hotkey;
   std::string program;      // the quendrel executable that loaded this module
   std::string config_path;  // the configuration quendrel reads, found the way it finds it
+  Config config;            // as read from there; the defaults without one
 };
 
 // The hotkey from quendrel's configuration, read leniently: a missing or unreadable file
@@ -71,7 +73,10 @@ SearchSetup read_search_setup() {
   if (!status.ok() || status.value != platform::PathStatus::Exists) return setup;
   Config config;
   std::string path_error;
-  if (load_config(path.value, config, &path_error)) setup.hotkey = parse_hotkey(config.cmd_hotkey);
+  if (load_config(path.value, config, &path_error)) {
+    setup.hotkey = parse_hotkey(config.cmd_hotkey);
+    setup.config = std::move(config);
+  }
   return setup;
 }
 
@@ -182,6 +187,12 @@ bool pass_keys(Relay& relay, CommandCapture& capture, std::string_view keys) {
 
 void input_pump(Relay& relay) {
   HistoryWriter writer(relay.history_path);
+  JournalWriter journal = make_journal_writer(
+      relay.search.config, PseudoTerminal::default_shell(), relay.terminal.process_id(),
+      [&relay](const std::string& message) {
+        const std::string line = "\r\n" + message + "\r\n";
+        relay.show_output(line.data(), line.size());
+      });
   // Lines entered in this read so far: only the first may be read from the screen, whose
   // snapshots since `mark` belong to it.
   int entered = 0;
@@ -194,6 +205,7 @@ void input_pump(Relay& relay) {
       [&](std::string_view line) {
         ++entered;
         writer.record_command(line);
+        journal.record(line);
 #if QUENDREL_HOSTS_CMD
         if (console_history) console_history->entered(line);
 #endif

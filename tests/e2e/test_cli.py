@@ -109,12 +109,21 @@ def test_help_prints_the_readme_usage_and_touches_nothing(quendrel, tmp_path):
 def test_init_prints_each_script_byte_for_byte(quendrel, tmp_path):
     work = tmp_path / "work"
     work.mkdir()
+    # Journals off: the preamble's folder is empty and nothing is made.
+    (tmp_path / "q.toml").write_text("journal = false\n")
+    empty_folder = {"bash": b"__quendrel_journal_dir=''", "zsh": b"__quendrel_journal_dir=''",
+                    "fish": b"set -g __quendrel_journal_dir ''", "powershell": b"$global:__quendrel_journal_dir = ''",
+                    "clink": b'local quendrel_journal_dir = ""'}
     for shell, name in SCRIPTS.items():
         result = run(quendrel, ["init", shell], str(work),
-                     {"HOME": str(tmp_path), "QUENDREL_CONF": str(work / "no.toml")})
+                     {"HOME": str(tmp_path), "QUENDREL_CONF": str(tmp_path / "q.toml")})
         assert result.returncode == 0, shell
         with open(os.path.join(ROOT, "src", "shell", name), "rb") as f:
-            assert result.stdout == f.read(), shell
+            script = f.read()
+        assert result.stdout.endswith(script), shell
+        preamble = result.stdout[:-len(script)].split(b"\n")
+        assert len(preamble) == 3 and preamble[0] == empty_folder[shell] and preamble[2] == b"", shell
+        assert b"quendrel_host" in preamble[1], shell
         assert result.stderr == b""
     for args in (["init", "tcsh"], ["init", "bash", "zsh"], ["init", ""]):
         result = run(quendrel, args, str(work), {"HOME": str(tmp_path)})

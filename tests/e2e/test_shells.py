@@ -156,7 +156,7 @@ def test_bash_history_is_written_at_once_with_timestamps(request, tmp_path, pane
     pane = shell.pane
     pane.type('echo "pc=[${PROMPT_COMMAND[*]}] tf=[$HISTTIMEFORMAT]"')
     pane.keys("Enter")
-    pane.wait_for(lambda s: "pc=[__quendrel_append_history] tf=[%F %T ]" in s and last_line(s) == "$",
+    pane.wait_for(lambda s: "pc=[__quendrel_prompt] tf=[%F %T ]" in s and last_line(s) == "$",
                   what="the output and the next prompt")
     lines = shell.history.read_text().splitlines()
     assert lines[-1].startswith("echo \"pc=")
