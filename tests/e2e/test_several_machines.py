@@ -56,18 +56,37 @@ def pick(pane_factory, quendrel, machine, query):
         return f.read()
 
 
+def start_bash(pane_factory, quendrel, machine):
+    """An interactive bash on `machine` with the hooks of `quendrel init bash`."""
+    bin_dir = os.path.join(machine.home, "bin")
+    os.makedirs(bin_dir, exist_ok=True)
+    os.symlink(quendrel[0], os.path.join(bin_dir, "quendrel"))
+    rc = os.path.join(machine.home, ".bashrc")
+    with open(rc, "w") as f:
+        f.write("PS1='$ '\nHISTFILE=%s\neval \"$(quendrel init bash)\"\n" % os.path.join(machine.home, ".bash_history"))
+    pane = pane_factory("PATH=%s:\"$PATH\" bash --noprofile --rcfile %s -i" % (shlex.quote(bin_dir), shlex.quote(rc)),
+                        env={"HOME": machine.home, "QUENDREL_CONF": machine.config})
+    pane.wait_for(lambda screen: screen.rstrip().endswith("$"), what="the prompt")
+    return pane
+
+
 def test_commands_reach_the_other_side_with_their_host_once(pane_factory, quendrel, driver, machines, pair):
     alpha, beta = machines
-    on_alpha, on_beta = Session(alpha), Session(beta, shell="zsh")
+    # alpha's lines written as a hook writes them, beta's by a real bash with the hooks.
+    on_alpha = Session(alpha)
     on_alpha.run("make -C firmware flash")
     on_alpha.run("printf 'tab\there'")
-    on_beta.run("cargo test --release")
+    bash = start_bash(pane_factory, quendrel, beta)
+    bash.type("echo cargo-test-release")
+    bash.keys("Enter")
+    wait_until(lambda: [n for n in os.listdir(beta.journal) if n.startswith("bash-")], 30, "bash's journal")
+    beta_session = [n for n in os.listdir(beta.journal) if n.startswith("bash-")][0][:-len(".journal")]
     pair.wait_same(60)
 
     assert pick(pane_factory, quendrel, beta, "make -C firmware flash") == "make -C firmware flash\n"
-    assert pick(pane_factory, quendrel, alpha, "cargo test --release") == "cargo test --release\n"
+    assert pick(pane_factory, quendrel, alpha, "echo cargo-test-release") == "echo cargo-test-release\n"
     everything = [("alpha", on_alpha.id, "make -C firmware flash"), ("alpha", on_alpha.id, "printf 'tab\there'"),
-                  ("beta", on_beta.id, "cargo test --release")]
+                  ("beta", beta_session, "echo cargo-test-release")]
     for machine in machines:
         assert sorted(machine.stored()) == sorted(everything), machine.host
 
@@ -76,8 +95,7 @@ def test_commands_reach_the_other_side_with_their_host_once(pane_factory, quendr
     on_alpha.run("make -C firmware test")
     pair.wait_same(60)
     beta.sync(driver)
-    assert collections.Counter(beta.stored())[("alpha", on_alpha.id, "make -C firmware test")] == 1
-    assert len(beta.stored()) == 4
+    assert sorted(beta.stored()) == sorted(everything + [("alpha", on_alpha.id, "make -C firmware test")])
 
 
 def test_both_sides_writing_while_the_engine_copies_lose_double_and_cut_nothing(driver, machines, pair):
