@@ -10,6 +10,8 @@ device's address given as tcp://127.0.0.1:PORT). Every wait is bounded, and `Syn
 stops both instances when its `with` block ends, whatever happened inside it.
 
 Used by the several-machines test and by the soak in scripts/stress."""
+import atexit
+import ctypes
 import json
 import os
 import random
@@ -47,6 +49,16 @@ QUIET_OPTIONS = {
     # A peer that was not up yet is tried again soon.
     "reconnectionIntervalS": "1",
 }
+
+
+def end_with_parent():
+    """In the child before it runs Syncthing: a SIGTERM when the test process dies, even by
+    SIGKILL (a test runner's time-out), so that no instance outlives its test (Linux)."""
+    try:
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
 
 
 def syncthing_path():
@@ -160,9 +172,10 @@ class Syncthing:
             self.process = subprocess.Popen(
                 [syncthing_path(), "serve", "--home=" + self.home, "--no-browser", "--no-restart", "--no-upgrade",
                  "--logflags=3"], env=environment(self.user_home), stdin=subprocess.DEVNULL,
-                stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+                stdout=log, stderr=subprocess.STDOUT, start_new_session=True, preexec_fn=end_with_parent)
         finally:
             log.close()
+        atexit.register(self.stop)
 
     def stop(self):
         if self.process is None or self.process.poll() is not None:
