@@ -16,6 +16,7 @@ import json
 import os
 import random
 import re
+import secrets
 import shutil
 import signal
 import socket
@@ -102,13 +103,16 @@ class Syncthing:
         self.folder = folder
         self.listen_port = free_port()
         self.gui_port = free_port()
-        self.api_key = "quendrel-test-" + name
+        # Other users of this machine can reach 127.0.0.1 too: the API and the GUI ask for
+        # secrets of this run.
+        self.api_key = secrets.token_hex(16)
         self.process = None
         self.log_path = os.path.join(home, "syncthing.log")
         os.makedirs(home, exist_ok=True)
         made = subprocess.run([syncthing_path(), "generate", "--home=" + home, "--no-default-folder",
-                               "--skip-port-probing"], env=environment(self.user_home), capture_output=True, text=True,
-                              timeout=60)
+                               "--skip-port-probing", "--gui-user=quendrel", "--gui-password=-"],
+                              input=secrets.token_hex(16), env=environment(self.user_home), capture_output=True,
+                              text=True, timeout=60)
         found = re.search(r"Device ID: ([A-Z0-9-]+)", made.stdout + made.stderr)
         if made.returncode != 0 or not found:
             raise RuntimeError("syncthing generate failed: %s%s" % (made.stdout, made.stderr))
