@@ -84,7 +84,7 @@ class Bench:
             self.sizes = [SIZES[s] for s in args.sizes.split(",")]
         self.results = {"import": {}, "search": {}, "peers": {}, "frame": {}, "incremental": {},
                         "cmd": None, "skipped": [], "keys": {}, "win_search": {}, "win_import": {},
-                        "win_frame": {}, "wine_start": None, "journal": {}, "hooks": None}
+                        "win_frame": {}, "wine_start": None, "hooks": None, "journal": {}}
         self.win_bin = ROOT / "build" / "windows" / "bin"
         self.wine = shutil.which("wine")
 

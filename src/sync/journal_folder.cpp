@@ -24,16 +24,6 @@ constexpr std::size_t RECORDS_PER_INGEST = 50000;
 // The source of a journal command when its line names no shell.
 constexpr const char* UNNAMED_SHELL_SOURCE = "journal";
 
-bool read_exactly(HistoryFile& file, char* buffer, std::int64_t length, std::int64_t offset) {
-  std::int64_t got = 0;
-  while (got < length) {
-    const std::int64_t n = file.read_at(buffer + got, length - got, offset + got);
-    if (n <= 0) return false;
-    got += n;
-  }
-  return true;
-}
-
 // A hash of the window of bytes before `end`; nothing when they cannot be read.
 std::optional<std::int64_t> tail_hash(HistoryFile& file, std::int64_t end) {
   const std::int64_t begin = std::max<std::int64_t>(0, end - JOURNAL_TAIL_WINDOW);
