@@ -1,7 +1,7 @@
 // The capture of typed command lines over any keystroke bytes, fed in chunks (a 0xFF byte
 // ends a chunk, a 0xFE byte resets as the alternate screen does); the first byte's low bit
-// picks the line editor followed. A recorded line holds printable ASCII only, and the cursor
-// stays within the line.
+// picks the line editor followed. A recorded line holds no control character (letters beyond
+// ASCII and stray bytes are kept as typed), and the cursor stays within the line.
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   quendrel::CommandCapture capture(
       [](std::string_view line) {
         for (char c : line) {
-          if (c < 0x20 || c > 0x7E) std::abort();
+          if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) std::abort();
         }
       },
       kind);
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     rest.remove_prefix(cut + 1);
   }
   for (char c : capture.line()) {
-    if (c < 0x20 || c > 0x7E) std::abort();
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) std::abort();
   }
   return 0;
 }

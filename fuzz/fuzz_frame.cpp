@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "picker/cell_width.h"
+#include "platform/cell_width.h"
 #include "picker/render_frame.h"
 #include "platform/utf8.h"
 
@@ -33,7 +33,7 @@ void check_line(std::string_view line, std::size_t width) {
     platform::Utf8Char c;
     if (platform::decode_utf8(line.substr(pos), c) != platform::Utf8Status::Valid) std::abort();
     if (c.code_point < 0x20 || (c.code_point >= 0x7F && c.code_point <= 0x9F)) std::abort();
-    cells += static_cast<std::size_t>(cell_width(c.code_point));
+    cells += static_cast<std::size_t>(quendrel::platform::cell_width(c.code_point));
     pos += c.length;
   }
   if (cells > width) std::abort();

@@ -102,14 +102,19 @@ int run_interactive(int argc, char** argv, std::optional<OutputMode> output, std
   }
 
   std::string picked;
-  const bool chose =
-      run_picker(database.reader(), database.scheduler(), initial_query, config.search, picked);
+  std::string console_refusal;
+  const bool chose = run_picker(database.reader(), database.scheduler(), initial_query, config.search,
+                                picked, console_refusal);
 
   // Nothing competes with the delivery: the reader is closed and the sync thread has ended,
   // its connection last, which leaves the database file without a write-ahead log.
   database.close();
   hold.reset();  // the picker's screen is gone
 
+  if (!console_refusal.empty()) {
+    platform::print_error("quendrel: %s\n", console_refusal.c_str());
+    return 1;
+  }
   if (!chose || picked.empty()) return 1;
   deliver(picked, config.output);
   return 0;

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -18,14 +17,13 @@
 #include "cmd_module/command_capture.h"
 #include "cmd_module/console_history.h"
 #include "cmd_module/journal_writer.h"
-#include "locations/history_path.h"
-#include "cmd_module/screen_model.h"
-#include "cmd_module/search_hotkey.h"
-#include "cmd_module/search_session.h"
+#include "cmd_module/terminal_requests.h"
 #include "config/config.h"
+#include "locations/history_path.h"
 #include "locations/locations.h"
+#include "platform/console.h"
 #include "platform/paths.h"
-#include "platform/pseudo_terminal.h"
+#include "platform/standard_streams.h"
 
 namespace quendrel {
 
@@ -50,25 +48,18 @@ constexpr EditorKind HOSTED_EDITOR = EditorKind::Cmd;
 constexpr EditorKind HOSTED_EDITOR = EditorKind::Readline;
 #endif
 
-// What the search hotkey needs, settled before the relays start.
-struct SearchSetup {
-  Hotkey hotkey;
-  std::string program;      // the quendrel executable that loaded this module
-  std::string config_path;  // the configuration quendrel reads, found the way it finds it
-  Config config;            // as read from there; the defaults without one
-};
-
 // The hotkey from quendrel's configuration, read leniently: a missing or unreadable file
-// leaves Ctrl+R, and the search itself then says why it cannot open.
+// leaves Ctrl+R, and the search itself then says why it cannot open. The search is the
+// quendrel executable that loaded this module, with the configuration it would find.
 SearchSetup read_search_setup() {
   SearchSetup setup;
-  setup.program = platform::executable_path();
   std::string unused_query;
   char program_name[] = "quendrel";
   char* no_arguments[] = {program_name, nullptr};
   const platform::PathResult<std::string> path = resolve_config_path(1, no_arguments, unused_query);
+  setup.run = [program = platform::executable_path(), config_path = path.ok() ? path.value : std::string()](
+                  const std::string& query) { return run_search(program, config_path, query); };
   if (!path.ok()) return setup;
-  setup.config_path = path.value;
   const platform::PathResult<platform::PathStatus> status = platform::path_status(path.value);
   if (!status.ok() || status.value != platform::PathStatus::Exists) return setup;
   Config config;
@@ -80,62 +71,110 @@ SearchSetup read_search_setup() {
   return setup;
 }
 
-// What the relays share with the host's thread. Handles and the path are set before the
-// relays start and only read afterwards; the screen model locks for itself.
-struct Relay {
-  Relay(HostConsole& c, PseudoTerminal& t, const std::string& path, TerminalSize size, SearchSetup s)
-      : console(c), terminal(t), history_path(path), screen(size.rows, size.columns), search(std::move(s)) {}
+}  // namespace
 
-  HostConsole& console;
-  PseudoTerminal& terminal;
-  const std::string& history_path;
-  ScreenModel screen;
-  const SearchSetup search;
-  std::atomic<bool> running{true};
-  std::atomic<bool> alt_screen{false};
-  std::promise<void> input_done;
+bool Relay::send_to_shell(std::string_view bytes) {
+  std::lock_guard<std::mutex> lock(input_lock);
+  return terminal.write_input(bytes.data(), bytes.size());
+}
 
-  // The shell's output goes to the console under this lock; while `held` is set (the search
-  // screen is up) it collects in `held_output` instead.
-  std::mutex output_lock;
-  bool held = false;
-  std::string held_output;
-
-  void show_output(const char* data, std::size_t size) {
-    std::lock_guard<std::mutex> lock(output_lock);
-    if (!held) {
-      console.write(data, size);
-      return;
-    }
-    held_output.append(data, size);
-    if (held_output.size() > HELD_OUTPUT_MAX) held_output.erase(0, held_output.size() - HELD_OUTPUT_MAX);
+void Relay::show_output(std::string_view bytes) {
+  std::lock_guard<std::mutex> lock(output_lock);
+  if (!held) {
+    console.write(bytes.data(), bytes.size());
+    return;
   }
-  // Once this returns no output reaches the console until release_output().
-  void hold_output() {
-    std::lock_guard<std::mutex> lock(output_lock);
-    held = true;
-  }
-  // Shows what arrived meanwhile, in order, on the main screen the search screen gave back.
-  void release_output() {
-    std::lock_guard<std::mutex> lock(output_lock);
-    if (!held_output.empty()) console.write(held_output.data(), held_output.size());
-    held_output.clear();
-    held = false;
-  }
-};
-
-void output_pump(Relay& relay) {
-  char buffer[OUTPUT_CHUNK];
-  AltScreenScanner scanner;
-  for (;;) {
-    const std::size_t n = relay.terminal.read_output(buffer, sizeof buffer);
-    if (n == 0) return;
-    // Scanned before it is shown, so the flag is right by the time the user reacts.
-    if (auto alt = scanner.scan(std::string_view(buffer, n))) relay.alt_screen.store(*alt);
-    relay.screen.feed(std::string_view(buffer, n));
-    relay.show_output(buffer, n);
+  held_output.append(bytes);
+  if (held_output.size() > HELD_OUTPUT_MAX) {
+    const std::size_t dropped = held_output.size() - HELD_OUTPUT_MAX;
+    held_output.erase(0, dropped);
+    // A query in what was dropped is answered where the rest begins.
+    for (std::size_t& at : held_queries) at = at > dropped ? at - dropped : 0;
   }
 }
+
+void Relay::hold_output() {
+  std::lock_guard<std::mutex> lock(output_lock);
+  held = true;
+}
+
+void Relay::release_output() {
+  std::lock_guard<std::mutex> lock(output_lock);
+  std::size_t shown = 0;
+  const auto show_up_to = [this, &shown](std::size_t end) {
+    if (end > shown) console.write(held_output.data() + shown, end - shown);
+    shown = end;
+  };
+  for (const std::size_t at : held_queries) {
+    show_up_to(at);
+    answer_cursor_query();
+  }
+  show_up_to(held_output.size());
+  held_output.clear();
+  held_queries.clear();
+  held = false;
+}
+
+void Relay::cursor_query() {
+  std::lock_guard<std::mutex> lock(output_lock);
+  // While the search screen is up the cursor is the search's: the answer waits for the
+  // shell's own screen to come back.
+  if (held) {
+    held_queries.push_back(held_output.size());
+    return;
+  }
+  answer_cursor_query();
+}
+
+void Relay::answer_cursor_query() {
+  if (const std::optional<platform::CursorPosition> at = console.cursor_position()) {
+    send_to_shell("\x1b[" + std::to_string(at->row) + ';' + std::to_string(at->column) + 'R');
+    return;
+  }
+  reports_due.fetch_add(1);
+  console.write(TerminalRequests::CURSOR_QUERY.data(), TerminalRequests::CURSOR_QUERY.size());
+}
+
+bool Relay::take_expected_report() {
+  int due = reports_due.load();
+  while (due > 0 && !reports_due.compare_exchange_weak(due, due - 1)) {
+  }
+  return due > 0;
+}
+
+void output_pump(Relay& relay) {
+  using Kind = TerminalRequests::Piece::Kind;
+  char buffer[OUTPUT_CHUNK];
+  AltScreenScanner scanner;
+  TerminalRequests requests;
+  for (;;) {
+    const std::size_t n = relay.terminal.read_output(buffer, sizeof buffer);
+    if (n == 0) {
+      if (const std::string rest = requests.flush(); !rest.empty()) relay.show_output(rest);
+      return;
+    }
+    const std::string_view output(buffer, n);
+    // Scanned before it is shown, so the flag is right by the time the user reacts.
+    if (auto alt = scanner.scan(output)) relay.alt_screen.store(*alt);
+    relay.screen.feed(output);
+    for (const TerminalRequests::Piece& piece : requests.scan(output)) {
+      switch (piece.kind) {
+        case Kind::Text:
+          relay.show_output(piece.text);
+          break;
+        case Kind::CursorQuery:
+          relay.cursor_query();
+          break;
+        case Kind::KeyEventsOn:
+        case Kind::KeyEventsOff:
+          relay.console.set_key_events(piece.kind == Kind::KeyEventsOn);
+          break;
+      }
+    }
+  }
+}
+
+namespace {
 
 // The search screen over the hosted session: output held, the terminal's mode handed to the
 // search and taken back, the pick typed into the shell's line through the capture (so that
@@ -143,8 +182,8 @@ void output_pump(Relay& relay) {
 bool open_search(Relay& relay, CommandCapture& capture, bool& unavailable_said, char hotkey_byte) {
   relay.hold_output();
   relay.console.restore_mode();
-  const SearchOutcome outcome =
-      run_search(relay.search.program, relay.search.config_path, capture.line());
+  const SearchOutcome outcome = relay.search.run(capture.line());
+  // The console took these modes when the host started; it takes them again.
   relay.console.enter_raw_mode();
   relay.release_output();
   switch (outcome.kind) {
@@ -152,8 +191,7 @@ bool open_search(Relay& relay, CommandCapture& capture, bool& unavailable_said, 
       return true;
     case SearchOutcome::Kind::Picked: {
       const LineReplacement replacement = replacement_input(capture.editor(), outcome.text);
-      const std::string input = replacement.erase + replacement.text;
-      if (!relay.terminal.write_input(input.data(), input.size())) return false;
+      if (!relay.send_to_shell(replacement.erase + replacement.text)) return false;
       feed_replacement(capture, replacement);
       return true;
     }
@@ -163,11 +201,10 @@ bool open_search(Relay& relay, CommandCapture& capture, bool& unavailable_said, 
   // The key is the shell's then; the reason is told once per session.
   if (!unavailable_said) {
     unavailable_said = true;
-    const std::string line = "\r\nquendrel-cmd: the search cannot open: " + outcome.text + "\r\n";
-    relay.show_output(line.data(), line.size());
+    relay.show_output("\r\nquendrel-cmd: the search cannot open: " + outcome.text + "\r\n");
   }
   const char key = hotkey_byte;
-  if (!relay.terminal.write_input(&key, 1)) return false;
+  if (!relay.send_to_shell(std::string_view(&key, 1))) return false;
   capture.feed(std::string_view(&key, 1));
   return true;
 }
@@ -175,7 +212,7 @@ bool open_search(Relay& relay, CommandCapture& capture, bool& unavailable_said, 
 // Sends one read's keys to the shell and the capture.
 bool pass_keys(Relay& relay, CommandCapture& capture, std::string_view keys) {
   if (keys.empty()) return true;
-  if (!relay.terminal.write_input(keys.data(), keys.size())) return false;
+  if (!relay.send_to_shell(keys)) return false;
   // Keys meant for a full-screen program are not command lines.
   if (relay.alt_screen.load()) {
     capture.reset();
@@ -185,21 +222,20 @@ bool pass_keys(Relay& relay, CommandCapture& capture, std::string_view keys) {
   return true;
 }
 
+}  // namespace
+
 void input_pump(Relay& relay) {
   HistoryWriter writer(relay.history_path);
-  JournalWriter journal = make_journal_writer(
-      relay.search.config, PseudoTerminal::default_shell(), relay.terminal.process_id(),
-      [&relay](const std::string& message) {
-        const std::string line = "\r\n" + message + "\r\n";
-        relay.show_output(line.data(), line.size());
-      });
+  JournalWriter journal =
+      make_journal_writer(relay.search.config, PseudoTerminal::default_shell(), relay.shell_pid,
+                          [&relay](const std::string& message) { relay.show_output("\r\n" + message + "\r\n"); });
   // Lines entered in this read so far: only the first may be read from the screen, whose
   // snapshots since `mark` belong to it.
   int entered = 0;
 #if QUENDREL_HOSTS_CMD
   // cmd.exe's console history: what the shell ran when the keys cannot tell.
   std::unique_ptr<ConsoleHistoryResolver> console_history =
-      make_console_history_resolver(relay.terminal.process_id());
+      relay.shell_pid != 0 ? make_console_history_resolver(relay.shell_pid) : nullptr;
 #endif
   CommandCapture capture(
       [&](std::string_view line) {
@@ -211,6 +247,7 @@ void input_pump(Relay& relay) {
 #endif
       },
       HOSTED_EDITOR);
+  capture.set_report_expected([&relay] { return relay.take_expected_report(); });
   std::string prompt;
   std::uint64_t mark = 0;
   if (ScreenModel::available()) {
@@ -228,14 +265,17 @@ void input_pump(Relay& relay) {
   char buffer[INPUT_CHUNK];
   bool shell_listens = true;
   while (shell_listens && relay.running.load()) {
-    const std::size_t n = relay.console.read(buffer, sizeof buffer);
-    if (n == 0) break;
+    const std::optional<std::size_t> n = relay.console.read(buffer, sizeof buffer);
+    if (!n) break;
+    // Nothing for the shell this time (a key's release, Ctrl+Z read by a console as an end
+    // of file): input goes on.
+    if (*n == 0) continue;
     // Before the shell sees the keys: what is left of the cursor now is the prompt, and the
     // line feed that accepts the line comes after the mark.
     if (capture.editor().fresh()) prompt = relay.screen.text_before_cursor();
     mark = relay.screen.mark();
     entered = 0;
-    std::string_view keys(buffer, n);
+    std::string_view keys(buffer, *n);
     // A full-screen program gets the hotkey like every other key.
     while (shell_listens && !relay.alt_screen.load()) {
       const std::optional<HotkeyHit> hit = find_hotkey(keys, relay.search.hotkey);
@@ -251,14 +291,15 @@ void input_pump(Relay& relay) {
   relay.input_done.set_value();
 }
 
+namespace {
+
 // Ends the input relay: a read that began just after a cancellation would wait for one more
 // key, so the cancellation is repeated until the relay has really returned.
-void stop_input_pump(Relay& relay, std::thread& pump) {
+void stop_input_pump(HostConsole& console, Relay& relay, std::thread& pump) {
   if (!pump.joinable()) return;
   auto done = relay.input_done.get_future();
-  relay.console.cancel_read();
-  while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
-    relay.console.cancel_read();
+  console.cancel_read();
+  while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) console.cancel_read();
   pump.join();
 }
 
@@ -268,7 +309,7 @@ int run_cmd_host(int argc, char** argv) {
   // First, so that the directory exists even when the host cannot start.
   const std::string history_path = resolve_history_path(argc, argv);
   if (const platform::PathResult<void> made = platform::create_parent_directories(history_path); !made.ok()) {
-    std::fprintf(stderr, "%s\n", made.error.c_str());
+    platform::print_error("%s\n", made.error.c_str());
     return 1;
   }
 
@@ -277,21 +318,26 @@ int run_cmd_host(int argc, char** argv) {
 
   HostConsole console;
   if (!console.acquire()) {
-    std::fprintf(stderr, "quendrel-cmd: failed to acquire console handles\n");
+    platform::print_error("quendrel-cmd: failed to acquire console handles\n");
     return 1;
   }
   TerminalSize size = console.window_size().value_or(FALLBACK_SIZE);
 
+  // Before the shell starts: a console that could only show its output as text stops the
+  // host with nothing started.
+  if (!console.enter_raw_mode()) {
+    platform::print_error("quendrel-cmd: %s\n", platform::VT_OUTPUT_REFUSED);
+    return 1;
+  }
   PseudoTerminal terminal;
   std::string error;
   if (!terminal.start(PseudoTerminal::default_shell(), size, error)) {
-    std::fprintf(stderr, "quendrel-cmd: %s\n", error.c_str());
+    console.restore_mode();  // a failed start leaves the console as it was
+    platform::print_error("quendrel-cmd: %s\n", error.c_str());
     return 1;
   }
-  // Only once the shell runs: a failed start leaves the console as it was.
-  console.enter_raw_mode();
 
-  Relay relay{console, terminal, history_path, size, std::move(search)};
+  Relay relay{console, terminal, history_path, size, std::move(search), terminal.process_id()};
   std::thread output_thread;
   std::thread input_thread;
   bool relays_started = true;
@@ -313,7 +359,7 @@ int run_cmd_host(int argc, char** argv) {
       }
     }
   } else {
-    std::fprintf(stderr, "quendrel-cmd: failed to start a relay thread\n");
+    platform::print_error("quendrel-cmd: failed to start a relay thread\n");
   }
 
   const std::uint32_t exit_code = relays_started ? terminal.exit_code() : 1;
@@ -323,7 +369,7 @@ int run_cmd_host(int argc, char** argv) {
   // the relay's read ends.
   terminal.close_terminal();
   if (output_thread.joinable()) output_thread.join();
-  stop_input_pump(relay, input_thread);
+  stop_input_pump(console, relay, input_thread);
   terminal.close_pipes();
   console.restore_mode();
   return static_cast<int>(exit_code);

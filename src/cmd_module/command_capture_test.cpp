@@ -83,7 +83,12 @@ const CaptureCase CAPTURE_CASES[] = {
     {"keypad_enter", {"dir\x1bOM"}, "dir\n"},
     {"ss3_function_key_ignored", {"ab\x1bOPc\r"}, "abc\n"},
     {"pasted_block", {"echo a\r\necho b\r\n\r\n  \r\necho c\n"}, "echo a\necho b\necho c\n"},
-    {"bytes_outside_ascii_left_out", {"echo \xc3\xa9\r", "a\x01\x1f\x80\xffz\r"}, "echo\naz\n"},
+    {"letters_beyond_ascii_recorded_as_typed", {"echo \xc3\xa9\r", "cd \xc3\x9c" "berweisungen\r", "echo \xe6\x97\xa5 \xf0\x9f\x8e\x89\r"},
+     "echo \xc3\xa9\ncd \xc3\x9c" "berweisungen\necho \xe6\x97\xa5 \xf0\x9f\x8e\x89\n"},
+    {"letters_beyond_ascii_recorded_readline", {"echo \xc3\xa9\r"}, "echo \xc3\xa9\n", READLINE},
+    {"control_characters_left_out", {"a\x01\x1f" "b\xc2\x85" "c\x7f" "d\r"}, "abd\n"},
+    // Bytes that start no character go into the line one by one, as the shell takes them.
+    {"stray_bytes_kept_as_typed", {"a\x80\xff" "b\xe4\xbd" "c\xe4\r"}, "a\x80\xff" "b\xe4\xbd" "c\xe4\n"},
     {"repeat_written_once", {"a\ra\r"}, "a\n"},
     {"a_b_a_written_three_times", {"a\rb\ra\r"}, "a\nb\na\n"},
     {"bracketed_paste_markers_ignored", {"\x1b[200~ls\x1b[201~\r"}, "ls\n"},
@@ -94,7 +99,15 @@ const CaptureCase CAPTURE_CASES[] = {
     {"win32_escape_clears", {typed("dir") + press(27, 27) + typed("ls") + press(13, 13)}, "ls\n"},
     {"win32_ctrl_c_and_ctrl_u_clear", {"ab" + press(67, 3) + "cd" + press(85, 21) + "ef\r"}, "ef\n"},
     {"win32_backspace", {"dirr" + press(8, 8) + "x" + press(0, 127) + "\r"}, "dir\n"},
-    {"win32_character_above_126_left_out", {"echo " + press(0, 233) + press(0, 126) + "\r"}, "echo ~\n"},
+    {"win32_characters_beyond_ascii", {"echo " + press(0, 233) + press(0, 126) + press(0, 0xd83c) + press(0, 0xdf89) + "\r"},
+     "echo \xc3\xa9~\xf0\x9f\x8e\x89\n"},
+    // Alt held, 2 3 3 on the keypad, Alt released: the character comes with the release.
+    {"win32_alt_numpad_character_on_alts_release",
+     {"caf" + key(18, 0, 1, 1, LEFT_ALT) + press(98, 0, LEFT_ALT) + press(99, 0, LEFT_ALT) + press(99, 0, LEFT_ALT) +
+      key(18, 233, 0) + key(18, 0, 0) + "\r"},
+     "caf\xc3\xa9\n"},
+    {"win32_half_characters_and_c1_controls_left_out", {"a" + press(0, 0xdf89) + press(0, 0x85) + press(0, 0xd83c) + "b\r"},
+     "ab\n"},
     {"win32_empty_params", {"ab\x1b[_c\r"}, "abc\n"},
     {"over_long_sequence_keeps_64_bytes", {"x\x1b[" + LONG_PARAMS + "_\r"}, "x\n"},
     {"over_long_other_sequence_ends_cleanly", {"x\x1b[" + std::string(100, '1') + "~y\r"}, "xy\n"},
@@ -122,7 +135,19 @@ const CaptureCase CAPTURE_CASES[] = {
     {"readline_insert_quotes_the_next_key", {"ab" + INSERT + "c\r"}, "", READLINE},
     {"cmd_ctrl_home_and_ctrl_end_delete", {"abcd" + LEFT + "\x1b[1;5H\r", "abcd" + LEFT + LEFT + "\x1b[1;5F\r"},
      "d\nab\n"},
-    {"outside_ascii_keeps_its_place", {"caf\xc3\xa9" + LEFT + LEFT + "X\r"}, "caXf\n"},
+    {"cursor_moves_by_characters",
+     {"caf\xc3\xa9" + LEFT + LEFT + "X\r", "\xe6\x97\xa5\xe6\x9c\xac" + LEFT + "X\r", "\xc3\xa9\xc3\xa8\x7f!\r",
+      "a\xf0\x9f\x8e\x89" "b" + HOME + RIGHT + DELETE + "\r", "\xc3\xa9t\xc3\xa9" + HOME + INSERT + "ab\r"},
+     "caXf\xc3\xa9\n\xe6\x97\xa5X\xe6\x9c\xac\n\xc3\xa9!\nab\nab\xc3\xa9\n"},
+    {"cursor_moves_by_characters_readline", {"caf\xc3\xa9" + LEFT + LEFT + "X\r", "\xc3\xa9 \xc3\xa8" "a\x1b" "bX\r"},
+     "caXf\xc3\xa9\n\xc3\xa9 X\xc3\xa8" "a\n", READLINE},
+    // readline never stops between a letter and the accent that combines with it; cmd.exe does.
+    {"readline_keeps_combining_accents_with_their_letter", {"e\xcc\x81" "a" + LEFT + LEFT + "X\r", "cafe\xcc\x81\x7f\r"},
+     "Xe\xcc\x81" "a\ncaf\n", READLINE},
+    {"cmd_moves_over_combining_accents_alone", {"e\xcc\x81" "a" + LEFT + LEFT + "X\r", "cafe\xcc\x81\x7f\r"},
+     "eX\xcc\x81" "a\ncafe\n"},
+    {"f1_and_f3_count_characters", {"\xc3\xa9t\xc3\xa9 x\r\xc3\xa8" + F3 + "\r", "\xc3\xa8\x1bOP\r"},
+     "\xc3\xa9t\xc3\xa9 x\n\xc3\xa8t\xc3\xa9 x\n\xc3\xa8t\n"},
     {"readline_control_keys",
      {"world\x01hello \x05!\r", "abcd\x02\x02\x0b\r", "abc\x02\x02\x04\r", "abc\x02\x02\x06X\r",
       "rm -rf /tmp/x\x17\x17ls\r", "echo secret\x02\x02\x15ls \r"},
@@ -329,6 +354,20 @@ TEST(CommandCapture, UncertainLinesComeFromTheResolver) {
   EXPECT_EQ(guesses, (std::vector<std::string>{"ls /tm", "ec", ""}));
   EXPECT_EQ(capture.resolved_lines(), 1u);
   EXPECT_EQ(capture.unknown_lines(), 2u);
+}
+
+// The terminal's answer to a cursor query looks like Shift+F3 ("\e[1;2R"), which in cmd.exe
+// copies the last command into the line: only an expected answer is no key.
+TEST(CommandCapture, ExpectedCursorReportsAreNoKeys) {
+  std::vector<std::string> lines;
+  int expected = 0;
+  CommandCapture capture([&lines](std::string_view line) { lines.emplace_back(line); });
+  capture.set_report_expected([&expected] { return expected > 0 && expected-- > 0; });
+  expected = 2;
+  capture.feed("dir\r\x1b[1;2R\x1b[12;40Rx\r");
+  capture.feed("\x1b[1;2R\r");  // nothing expected any more: Shift+F3 brings back "x"
+  EXPECT_EQ(lines, (std::vector<std::string>{"dir", "x", "x"}));
+  EXPECT_EQ(expected, 0);
 }
 
 TEST(CommandCapture, ResetKeepsTheHistory) {

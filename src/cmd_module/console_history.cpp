@@ -68,8 +68,13 @@ std::vector<std::string> decode_history_entries(std::string_view bytes) {
 
 std::string as_captured(std::string_view entry) {
   std::string out;
-  for (char c : entry)
-    if (c >= 0x20 && c <= 0x7e) out.push_back(c);
+  while (!entry.empty()) {
+    platform::Utf8Char c;
+    if (platform::decode_utf8(entry, c) != platform::Utf8Status::Valid) c = {0xfffd, 1};
+    const bool control = c.code_point < 0x20 || (c.code_point >= 0x7f && c.code_point <= 0x9f);
+    if (!control) out.append(entry.substr(0, c.length));
+    entry.remove_prefix(c.length);
+  }
   return out;
 }
 

@@ -34,8 +34,8 @@ std::vector<std::string> parse_console_history(std::u16string_view text);
 std::string encode_history_entries(const std::vector<std::string>& entries);
 std::vector<std::string> decode_history_entries(std::string_view bytes);
 
-// A command as the capture records it: characters outside printable ASCII left out, as the
-// key model leaves them out of a typed line.
+// A command as the capture records it: control characters left out, as typing never puts
+// them in a line.
 std::string as_captured(std::string_view entry);
 
 class ConsoleHistoryResolver {

@@ -129,9 +129,12 @@ const ResolveCase RESOLVE_CASES[] = {
      {with(numbered(1, 50, "echo "), "cd sub")}, with(numbered(0, 50, "echo "), "cd sub"), 0},
     {"console_disagreeing_with_a_typed_line_is_counted", "echo a\rdir x" + TAB + "\r",
      {Entries{"echo b", "dir x1"}}, {"echo a", "dir x1"}, 0, 1},
-    // Recorded as a typed line is: characters outside printable ASCII left out.
-    {"non_ascii_left_out_as_when_typed", "echo caf" + TAB + "\r",
-     {Entries{"echo caf\xc3\xa9"}}, {"echo caf"}, 0},
+    // Recorded as a typed line is: letters beyond ASCII kept, control characters left out.
+    {"recorded_as_when_typed", "echo caf" + TAB + "\r", {Entries{"echo caf\xc3\xa9\x01"}},
+     {"echo caf\xc3\xa9"}, 0},
+    // A typed line with letters beyond ASCII is the console's entry as it stands.
+    {"typed_letters_beyond_ascii_agree", "cd \xc3\x9c" "ber\rdir x" + TAB + "\r",
+     {Entries{"cd \xc3\x9c" "ber", "dir x1"}}, {"cd \xc3\x9c" "ber", "dir x1"}, 0, 0},
     // The history emptied since (Alt+F7 in a program's prompt): no entry ran.
     {"emptied_history_gives_nothing", "dir\r" + F7 + "\r", {Entries{}}, {"dir"}, 1},
 };

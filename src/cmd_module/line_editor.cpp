@@ -2,46 +2,76 @@
 
 #include <algorithm>
 
+#include "platform/cell_width.h"
+#include "platform/utf8.h"
+
 namespace quendrel {
 
 namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
-bool alphanumeric(char c) {
+// The code point at `at`, and its length; a byte that starts none stands for itself.
+platform::Utf8Char code_point_at(std::string_view text, std::size_t at) {
+  platform::Utf8Char c;
+  if (platform::decode_utf8(text.substr(at), c) == platform::Utf8Status::Valid) return c;
+  return {static_cast<unsigned char>(text[at]), 1};
+}
+
+bool alphanumeric(char32_t c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-         c == LineEditor::PLACEHOLDER;  // a letter outside ASCII, most likely
+         c >= 0x80;  // a letter outside ASCII, most likely
 }
 
 }  // namespace
 
-std::string LineEditor::text() const {
-  std::string out;
-  out.reserve(buffer_.size());
-  for (char c : buffer_)
-    if (c != PLACEHOLDER) out.push_back(c);
-  return out;
+std::size_t LineEditor::char_end(std::size_t at) const {
+  if (at >= buffer_.size()) return buffer_.size();
+  at += code_point_at(buffer_, at).length;
+  // readline steps over the characters of no width that belong to this one.
+  if (kind_ == EditorKind::Readline) {
+    while (at < buffer_.size()) {
+      const platform::Utf8Char c = code_point_at(buffer_, at);
+      if (c.length == 1 || platform::cell_width(c.code_point) != 0) break;
+      at += c.length;
+    }
+  }
+  return at;
 }
 
-bool LineEditor::word_char(char c) const {
-  return kind_ == EditorKind::Cmd ? !blank(c) : alphanumeric(c);
+std::size_t LineEditor::char_start_before(std::size_t at) const {
+  // Characters are only known from the line's start (a stray byte may look like the end of
+  // one); lines are short.
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < at;) {
+    start = i;
+    i = char_end(i);
+  }
+  return start;
 }
 
-void LineEditor::type(char c) {
+std::size_t LineEditor::characters() const {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < buffer_.size(); i += code_point_at(buffer_, i).length) ++count;
+  return count;
+}
+
+bool LineEditor::word_char(std::size_t at) const {
+  if (kind_ == EditorKind::Cmd) return !blank(buffer_[at]);
+  return alphanumeric(code_point_at(buffer_, at).code_point);
+}
+
+void LineEditor::type(std::string_view character) {
   if (overwrite_ && cursor_ < buffer_.size())
-    buffer_[cursor_] = c;
+    buffer_.replace(cursor_, char_end(cursor_) - cursor_, character);
   else
-    buffer_.insert(buffer_.begin() + static_cast<std::ptrdiff_t>(cursor_), c);
-  ++cursor_;
+    buffer_.insert(cursor_, character);
+  cursor_ += character.size();
 }
 
-void LineEditor::left() {
-  if (cursor_ > 0) --cursor_;
-}
+void LineEditor::left() { cursor_ = char_start_before(cursor_); }
 
-void LineEditor::right() {
-  if (cursor_ < buffer_.size()) ++cursor_;
-}
+void LineEditor::right() { cursor_ = char_end(cursor_); }
 
 void LineEditor::home() { cursor_ = 0; }
 
@@ -49,29 +79,31 @@ void LineEditor::end() { cursor_ = buffer_.size(); }
 
 // Both editors land on the first character of a word going left.
 void LineEditor::word_left() {
-  while (cursor_ > 0 && !word_char(buffer_[cursor_ - 1])) --cursor_;
-  while (cursor_ > 0 && word_char(buffer_[cursor_ - 1])) --cursor_;
+  while (cursor_ > 0 && !word_char(char_start_before(cursor_))) cursor_ = char_start_before(cursor_);
+  while (cursor_ > 0 && word_char(char_start_before(cursor_))) cursor_ = char_start_before(cursor_);
 }
 
 // cmd.exe lands on the first character of the next word, readline just past the end of this one.
 void LineEditor::word_right() {
   const std::size_t n = buffer_.size();
   if (kind_ == EditorKind::Cmd) {
-    while (cursor_ < n && word_char(buffer_[cursor_])) ++cursor_;
-    while (cursor_ < n && !word_char(buffer_[cursor_])) ++cursor_;
+    while (cursor_ < n && word_char(cursor_)) cursor_ = char_end(cursor_);
+    while (cursor_ < n && !word_char(cursor_)) cursor_ = char_end(cursor_);
   } else {
-    while (cursor_ < n && !word_char(buffer_[cursor_])) ++cursor_;
-    while (cursor_ < n && word_char(buffer_[cursor_])) ++cursor_;
+    while (cursor_ < n && !word_char(cursor_)) cursor_ = char_end(cursor_);
+    while (cursor_ < n && word_char(cursor_)) cursor_ = char_end(cursor_);
   }
 }
 
 void LineEditor::backspace() {
   if (cursor_ == 0) return;
-  buffer_.erase(--cursor_, 1);
+  const std::size_t from = char_start_before(cursor_);
+  buffer_.erase(from, cursor_ - from);
+  cursor_ = from;
 }
 
 void LineEditor::delete_forward() {
-  if (cursor_ < buffer_.size()) buffer_.erase(cursor_, 1);
+  if (cursor_ < buffer_.size()) buffer_.erase(cursor_, char_end(cursor_) - cursor_);
 }
 
 void LineEditor::kill_to_end() { buffer_.erase(cursor_); }
@@ -94,6 +126,12 @@ void LineEditor::kill_word_forward() {
   word_right();
   buffer_.erase(from, cursor_ - from);
   cursor_ = from;
+}
+
+void LineEditor::kill_word_backward() {
+  const std::size_t to = cursor_;
+  word_left();
+  buffer_.erase(cursor_, to - cursor_);
 }
 
 void LineEditor::clear() {
@@ -199,6 +237,15 @@ const std::optional<std::string>* LineEditor::template_entry() const {
   return &history_[position_];
 }
 
+// F1 and F3 take the template's characters from the one at the cursor's position, counted in
+// characters: the line typed so far may hold other letters than the template.
+std::size_t LineEditor::template_offset(const std::string& entry) const {
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < cursor_ && at < entry.size(); i += code_point_at(buffer_, i).length)
+    at += code_point_at(entry, at).length;
+  return at;
+}
+
 void LineEditor::repeat_last_from_cursor() {
   const std::optional<std::string>* last = template_entry();
   if (!last) return;
@@ -206,8 +253,9 @@ void LineEditor::repeat_last_from_cursor() {
     certain_ = false;
     return;
   }
-  if ((*last)->size() <= cursor_) return;
-  buffer_.replace(cursor_, std::string::npos, **last, cursor_);
+  const std::size_t from = template_offset(**last);
+  if (from >= (*last)->size()) return;
+  buffer_.replace(cursor_, std::string::npos, **last, from);
   cursor_ = buffer_.size();
 }
 
@@ -218,13 +266,12 @@ void LineEditor::copy_one_from_last() {
     certain_ = false;
     return;
   }
-  if (cursor_ >= (*last)->size()) return;
-  const char c = (**last)[cursor_];
-  if (cursor_ < buffer_.size())
-    buffer_[cursor_] = c;
-  else
-    buffer_.push_back(c);
-  ++cursor_;
+  const std::size_t from = template_offset(**last);
+  if (from >= (*last)->size()) return;
+  const bool was_overwrite = overwrite_;
+  overwrite_ = true;  // F1 copies over what is there
+  type(std::string_view(**last).substr(from, code_point_at(**last, from).length));
+  overwrite_ = was_overwrite;
 }
 
 // cmd.exe's F8: older entries, wrapping around, that start with the text left of the cursor;

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/utf8.h"
+
 #if QUENDREL_HAVE_VTERM
 #include <vterm.h>
 #endif
@@ -52,18 +54,21 @@ struct ScreenModel::State {
     if (vt) vterm_free(vt);
   }
 
-  // A row's printable ASCII; empty cells read as blanks, other characters are left out (the
-  // history file holds ASCII only, as the keystroke capture does).
+  // A row's text as UTF-8: empty cells read as blanks, control characters are left out, and
+  // a wide character is read once, from its first cell.
   std::string row_text(int row, int end_col) const {
     std::string out;
-    for (int col = 0; col < end_col; ++col) {
+    for (int col = 0; col < end_col;) {
       VTermScreenCell cell;
       if (!vterm_screen_get_cell(screen, VTermPos{row, col}, &cell)) break;
-      const std::uint32_t c = cell.chars[0];
-      if (c == 0)
-        out.push_back(' ');
-      else if (c >= 0x20 && c <= 0x7e)
-        out.push_back(static_cast<char>(c));
+      if (cell.chars[0] == 0) out.push_back(' ');
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+        const std::uint32_t c = cell.chars[i];
+        const bool control = c < 0x20 || (c >= 0x7f && c <= 0x9f);
+        const bool scalar = c <= 0x10ffff && !(c >= 0xd800 && c <= 0xdfff);
+        if (!control && scalar) platform::append_utf8(out, c);
+      }
+      col += cell.width > 0 ? cell.width : 1;
     }
     return out;
   }

@@ -35,15 +35,15 @@ class ScreenModel {
   void feed(std::string_view output);
   void resize(int rows, int columns);
 
-  // The text of the cursor's row left of the cursor, non-ASCII left out; empty while on the
-  // alternate screen.
+  // The text of the cursor's row left of the cursor (UTF-8, control characters left out);
+  // empty while on the alternate screen.
   std::string text_before_cursor() const;
 
   // How many line feeds were snapshotted so far: taken before relaying input that may end a line.
   std::uint64_t mark() const;
 
   // The command of the first line accepted after `mark` that begins with `prompt`, without the
-  // prompt and trailing blanks, printable ASCII only. Waits up to `wait` for the shell to print
+  // prompt and trailing blanks, control characters left out. Waits up to `wait` for the shell to print
   // it. nullopt when the prompt is empty, when no such line came (the shell printed other lines
   // first, or nothing in time), or when the snapshots after `mark` were already dropped.
   // On success `mark` moves past the line used, for the next line of the same input.

@@ -107,13 +107,17 @@ TEST_F(ScreenModelTest, TheAlternateScreenIsNotRead) {
   EXPECT_EQ(screen.text_before_cursor(), "$ ");
 }
 
-TEST_F(ScreenModelTest, KeepsPrintableAsciiOnly) {
+// Letters beyond ASCII as shown (a wide one read once, a combining accent with its letter),
+// attributes and control characters not.
+TEST_F(ScreenModelTest, ReadsTheTextAsShown) {
   ScreenModel screen(24, 80);
-  screen.feed("\x1b[1;32m$\x1b[0m ");
+  screen.feed("\x1b[1;32m\xc3\xa9$\x1b[0m ");
   const std::string prompt = screen.text_before_cursor();
+  EXPECT_EQ(prompt, "\xc3\xa9$ ");
   std::uint64_t mark = screen.mark();
-  screen.feed("echo caf\xc3\xa9 \x1b[7mok\x1b[0m  \r\n");
-  EXPECT_EQ(screen.accepted_line(mark, prompt, NO_WAIT), "echo caf ok");
+  screen.feed("echo caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac e\xcc\x81 \x1b[7mok\x1b[0m  \r\n");
+  EXPECT_EQ(screen.accepted_line(mark, prompt, NO_WAIT),
+            "echo caf\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac e\xcc\x81 ok");
 }
 
 TEST_F(ScreenModelTest, FollowsAResize) {

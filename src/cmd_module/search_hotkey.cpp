@@ -12,6 +12,14 @@ constexpr char ESC = '\x1b';
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// A character beyond U+FFFF (4 UTF-8 bytes): cmd.exe's Backspace takes one UTF-16 unit of it
+// on some Windows versions and the whole on others, so counting keys cannot erase it surely.
+bool beyond_utf16_unit(std::string_view line) {
+  for (char c : line)
+    if (static_cast<unsigned char>(c) >= 0xf0) return true;
+  return false;
+}
+
 // The win32-input-mode key event starting at `at` ("\e[" already matched): its length and
 // its fields, or nullopt when it is not one.
 std::optional<std::size_t> key_event_length(std::string_view keys, std::size_t at,
@@ -62,9 +70,9 @@ LineReplacement replacement_input(const LineEditor& editor, std::string_view pic
   std::string input;
   if (editor.kind() == EditorKind::Readline) {
     input = "\x05\x15";  // end of line, then kill back to its start
-  } else if (editor.certain()) {
+  } else if (editor.certain() && !beyond_utf16_unit(editor.buffer())) {
     input = "\x1b[F";  // End
-    input.append(editor.buffer().size(), '\x7f');
+    input.append(editor.characters(), '\x7f');
   } else {
     input = "\x1b[1;5F\x1b[1;5H";  // Ctrl+End, Ctrl+Home: delete to the end, then to the start
   }

@@ -37,7 +37,8 @@ std::optional<HotkeyHit> find_hotkey(std::string_view keys, Hotkey hotkey);
 // What the hosted shell is sent, in this order, when `picked` replaces the line `editor`
 // models: an erase of the whole line, then the command as typed characters. Readline: Ctrl+E
 // and Ctrl+U. cmd.exe: End and one Backspace per character when the model is certain of the
-// line, else Ctrl+End and Ctrl+Home (delete to the end, then to the start). Plain VT keys
+// line (and it holds no character beyond U+FFFF), else Ctrl+End and Ctrl+Home (delete to the
+// end, then to the start). Plain VT keys
 // only: a bare ESC followed by text would read as Alt+letter, and Wine's pseudo console takes
 // no win32-input-mode events.
 // Line ends and other control characters in `picked` become blanks, so that nothing runs

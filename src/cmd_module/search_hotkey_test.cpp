@@ -72,8 +72,11 @@ TEST(ReplacementInput, ErasesAsEachShellEditsIts) {
 
   LineEditor cmd(EditorKind::Cmd);
   for (char c : std::string("ab")) cmd.type(c);
-  cmd.type(LineEditor::PLACEHOLDER);
+  cmd.type("\xc3\xa9");  // one Backspace for one character, whatever its length in bytes
   EXPECT_EQ(replacement_input(cmd, "ls").erase, "\x1b[F\x7f\x7f\x7f");
+  LineEditor emoji(EditorKind::Cmd);
+  emoji.type("\xf0\x9f\x8e\x89");
+  EXPECT_EQ(replacement_input(emoji, "ls").erase, "\x1b[1;5F\x1b[1;5H");
   cmd.mark_uncertain();
   EXPECT_EQ(replacement_input(cmd, "ls").erase, "\x1b[1;5F\x1b[1;5H");
   EXPECT_EQ(replacement_input(cmd, "a\r\nb\x1b[1mc\x7f").text, "a  b [1mc ");

@@ -4,9 +4,9 @@
 
 namespace quendrel {
 
-bool copy_to_clipboard(std::string_view command) {
+bool copy_to_clipboard(std::string_view command, std::string* problem) {
   if (command.empty()) return false;
-  return platform::set_clipboard_text(command);
+  return platform::set_clipboard_text(command, problem);
 }
 
 }  // namespace quendrel

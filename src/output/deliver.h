@@ -10,7 +10,9 @@ namespace quendrel {
 
 // Osc52: the terminal's clipboard; Stdout: the command and a newline on standard output;
 // Clipboard: the system clipboard, else OSC 52; Both: as Clipboard, then standard output.
-// Failures of the clipboard or the terminal are not reported.
+// A clipboard that did not take the command (another program held it open) is told in one
+// line on standard error, with whether OSC 52 went out instead; a system without a clipboard
+// falls back to OSC 52 without a word, and a terminal that takes no OSC 52 cannot tell.
 void deliver(const std::string& command, OutputMode mode);
 
 }  // namespace quendrel

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "picker/cell_width.h"
+#include "platform/cell_width.h"
 #include "platform/utf8.h"
 
 namespace quendrel {
@@ -153,7 +153,7 @@ std::size_t cells_of(const std::string& line) {
     EXPECT_TRUE(c) << "the frame is well-formed UTF-8";
     if (!c) return 0;
     EXPECT_GE(c->code_point, 0x20u) << "no control characters";
-    cells += static_cast<std::size_t>(cell_width(c->code_point));
+    cells += static_cast<std::size_t>(platform::cell_width(c->code_point));
     pos += c->length;
   }
   return cells;

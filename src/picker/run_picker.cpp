@@ -34,8 +34,8 @@ class HistoryBackend final : public PickerBackend {
 }  // namespace
 
 bool run_picker(Connection& db, SyncScheduler& scheduler, const std::string& initial_query,
-                SearchMode mode, std::string& picked_command) {
-  const std::unique_ptr<platform::Console> console = platform::open_console();
+                SearchMode mode, std::string& picked_command, std::string& console_refusal) {
+  const std::unique_ptr<platform::Console> console = platform::open_console(&console_refusal);
   if (!console) return false;
   HistoryBackend backend(db, scheduler, mode);
   return run_picker_loop(*console, backend, initial_query, picked_command);

@@ -1,6 +1,6 @@
 #include "picker/visible_text.h"
 
-#include "picker/cell_width.h"
+#include "platform/cell_width.h"
 #include "platform/utf8.h"
 
 namespace quendrel {
@@ -50,7 +50,7 @@ VisibleChar visible_char_at(std::string_view text, std::size_t pos) {
   }
   VisibleChar c;
   c.length = decoded.length;
-  c.cells = cell_width(decoded.code_point);
+  c.cells = platform::cell_width(decoded.code_point);
   return c;
 }
 

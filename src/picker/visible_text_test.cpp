@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "picker/cell_width.h"
+#include "platform/cell_width.h"
 
 namespace quendrel {
 namespace {
@@ -67,7 +67,7 @@ TEST(CellWidth, WidthsAtTheEdgesOfTheTables) {
       {0x1F389, 2},  {0x1F600, 2},  {0x1F1E6, 1},   {0x20000, 2},   {0xE0001, 0},  {0x10FFFF, 1},
   };
   for (const auto& [cp, width] : cases) {
-    EXPECT_EQ(cell_width(cp), width) << std::hex << static_cast<unsigned>(cp);
+    EXPECT_EQ(platform::cell_width(cp), width) << std::hex << static_cast<unsigned>(cp);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/event.h"
@@ -42,14 +43,22 @@ class Console {
   virtual std::optional<TerminalSize> size() = 0;
 };
 
+// Why a console that refuses virtual-terminal output (Windows' legacy console) cannot be used,
+// for the user: no prefix, no line end.
+inline constexpr const char* VT_OUTPUT_REFUSED =
+    "this console does not take virtual-terminal sequences (the legacy console?); "
+    "turn off \"Use legacy console\" in its properties";
+
 // Opens the console for a full-screen session. Null when there is none (no console attached,
-// no controlling terminal); nothing is written then.
+// no controlling terminal), or when it cannot draw the session: Windows' legacy console
+// refuses virtual-terminal sequences, and `refusal` (when given) then says so in one line
+// for the user. Nothing is written either way.
 // While the object lives, output interprets VT sequences and input arrives key by key:
 // Ctrl+C is the character 3 rather than a signal (Windows: processed input off; POSIX: raw
 // mode). Destruction restores the saved modes and closes input, then output. On POSIX,
 // SIGINT, SIGTERM and SIGHUP end the session (wait() answers Failed) and are raised again,
 // with their previous handling, once the modes are restored.
-std::unique_ptr<Console> open_console();
+std::unique_ptr<Console> open_console(std::string* refusal = nullptr);
 
 // Opens the console output device for this call only, writes `bytes` with one write and
 // closes it. True when every byte was written; false when there is no console.

@@ -82,4 +82,27 @@ std::size_t last_char_length(std::string_view text) {
   return 1;
 }
 
+void Utf8Joiner::join(std::string_view piece, std::string& out) {
+  const std::size_t start = out.size();
+  out += held_;
+  out += piece;
+  held_.clear();
+  // Only the last three bytes can begin a character that more bytes would finish.
+  const std::size_t end = out.size();
+  for (std::size_t back = 1; back <= 3 && back <= end - start; ++back) {
+    const std::string_view tail = std::string_view(out).substr(end - back);
+    Utf8Char c;
+    if (decode_utf8(tail, c) == Utf8Status::Incomplete) {
+      held_.assign(tail);
+      out.resize(end - back);
+      return;
+    }
+  }
+}
+
+void Utf8Joiner::flush(std::string& out) {
+  out += held_;
+  held_.clear();
+}
+
 }  // namespace quendrel::platform

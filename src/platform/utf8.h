@@ -36,4 +36,22 @@ void append_utf8(std::string& out, char32_t code_point);
 // otherwise 1 (a stray byte goes on its own). 0 for empty text.
 std::size_t last_char_length(std::string_view text);
 
+// UTF-8 that arrives in pieces (a pipe read may end inside a character) made whole again:
+// each piece gives back its text up to the last whole character, and a last character still
+// waiting for bytes (at most 3 of them) is kept for the next piece. Bytes that can never
+// become a character go through at once, so a converter after it replaces them.
+// Not thread-safe: one stream, one joiner.
+class Utf8Joiner {
+ public:
+  // Appends to `out` what is kept from before and `piece`, but for an unfinished last
+  // character, which is kept instead.
+  void join(std::string_view piece, std::string& out);
+  // Appends what is still kept (the stream has ended) and forgets it.
+  void flush(std::string& out);
+  bool holding() const { return !held_.empty(); }
+
+ private:
+  std::string held_;
+};
+
 }  // namespace quendrel::platform

@@ -86,5 +86,69 @@ TEST(Utf8, LastCharacterForBackspace) {
   }
 }
 
+// Text as a converter sees it, each byte that starts no character one replacement.
+std::u32string characters(std::string_view text) {
+  std::u32string out;
+  while (!text.empty()) {
+    Utf8Char c;
+    if (decode_utf8(text, c) == Utf8Status::Valid) {
+      out += c.code_point;
+      text.remove_prefix(c.length);
+    } else {
+      out += U'\uFFFD';
+      text.remove_prefix(1);
+    }
+  }
+  return out;
+}
+
+TEST(Utf8Joiner, PiecesConvertLikeTheWholeAtEverySplit) {
+  // Characters of every length, bytes that start none, and a sequence broken off.
+  const std::string whole = "dir \xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xe6\x9c\xac \xf0\x9f\x8e\x89 \xff \xe4\xbd" "a \x80";
+  const std::u32string expected = characters(whole);
+  for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+    Utf8Joiner joiner;
+    std::string first, second;
+    joiner.join(std::string_view(whole).substr(0, cut), first);
+    joiner.join(std::string_view(whole).substr(cut), second);
+    joiner.flush(second);
+    EXPECT_EQ(first + second, whole) << "cut at " << cut;
+    EXPECT_EQ(characters(first) + characters(second), expected) << "cut at " << cut;
+  }
+  Utf8Joiner joiner;
+  std::u32string byte_by_byte;
+  for (char c : whole) {
+    std::string piece;
+    joiner.join(std::string_view(&c, 1), piece);
+    byte_by_byte += characters(piece);
+  }
+  EXPECT_FALSE(joiner.holding());
+  EXPECT_EQ(byte_by_byte, expected);
+}
+
+TEST(Utf8Joiner, KeepsOnlyAnUnfinishedLastCharacter) {
+  const struct {
+    std::string piece;
+    std::string out;
+    bool holding;
+  } cases[] = {
+      {"abc", "abc", false},
+      {"ab\xc3", "ab", true},
+      {"\xe6\x97", "", true},
+      {"x\xf0\x9f\x8e", "x", true},
+      {"x\xf0\x9f\x8e\x89", "x\xf0\x9f\x8e\x89", false},
+      {"a\xff", "a\xff", false},          // never a character: passed on
+      {"a\xbd", "a\xbd", false},          // a continuation without its lead likewise
+      {"a\xe4" "b", "a\xe4" "b", false},  // broken off by the next byte
+  };
+  for (const auto& c : cases) {
+    Utf8Joiner joiner;
+    std::string out;
+    joiner.join(c.piece, out);
+    EXPECT_EQ(out, c.out) << ::testing::PrintToString(c.piece);
+    EXPECT_EQ(joiner.holding(), c.holding) << ::testing::PrintToString(c.piece);
+  }
+}
+
 }  // namespace
 }  // namespace quendrel::platform

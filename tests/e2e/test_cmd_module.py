@@ -17,18 +17,18 @@ def native_only(is_windows):
         pytest.skip("the POSIX host is driven here; the Windows host needs a real console")
 
 
-def start_host(pane_factory, quendrel, tmp_path, width=100, height=30, shell="/bin/sh"):
+def start_host(pane_factory, quendrel, tmp_path, width=100, height=30, shell="/bin/sh", locale="C.UTF-8"):
     """Starts `quendrel cmd` around a plain /bin/sh (or `shell`, with its home in tmp_path),
-    saving `stty -g` before and after."""
+    in `locale`, saving `stty -g` before and after."""
     program = quendrel[-1]
     modules = [f for f in os.listdir(os.path.dirname(program)) if f.startswith("quendrel_cmd.")] \
         if os.path.isdir(os.path.dirname(program)) else []
     assert os.access(program, os.X_OK) and modules, "build the program and its cmd module first: " + program
     q = lambda p: shlex.quote(str(p))
     host = " ".join(shlex.quote(w) for w in quendrel + ["cmd", "-o", str(tmp_path / "hist.txt")])
-    command = ("stty -g > {before}; env -u ENV HOME={home} SHELL={shell} PS1='$ ' {host} 2> {err}; r=$?; "
-               "stty -g > {after}; (exit $r)").format(
-        before=q(tmp_path / "stty-before"), after=q(tmp_path / "stty-after"),
+    command = ("stty -g > {before}; env -u ENV HOME={home} SHELL={shell} PS1='$ ' LC_ALL={locale} {host} 2> {err}; "
+               "r=$?; stty -g > {after}; (exit $r)").format(
+        before=q(tmp_path / "stty-before"), after=q(tmp_path / "stty-after"), locale=q(locale),
         err=q(tmp_path / "err.txt"), host=host, shell=q(shell), home=q(tmp_path))
     pane = pane_factory(command, width=width, height=height)
     pane.wait_for(lambda s: s.rstrip().endswith("$"), what="the prompt")  # trailing blank trimmed
@@ -37,7 +37,7 @@ def start_host(pane_factory, quendrel, tmp_path, width=100, height=30, shell="/b
 
 def recorded(tmp_path):
     path = tmp_path / "hist.txt"
-    return path.read_bytes().decode("ascii").split("\n") if path.exists() else []
+    return path.read_bytes().decode("utf-8").split("\n") if path.exists() else []
 
 
 def enter(pane, text, expect=None):
@@ -98,6 +98,8 @@ def test_ctrl_c_reaches_the_shell_not_the_host(pane_factory, quendrel, tmp_path,
     enter(pane, "sleep 30")
     time.sleep(0.3)
     pane.keys("C-c")
+    # The shell's new prompt first: keys typed before it are echoed ahead of it on a busy machine.
+    pane.wait_for(lambda s: "^C" in s and s.rstrip().endswith("$"), what="the prompt after Ctrl+C")
     enter(pane, "echo alive", "\nalive\n")
     enter(pane, "exit 4")
     assert pane.exit_code() == 4
@@ -166,3 +168,18 @@ def test_bash_history_from_earlier_sessions_is_read_off_the_screen(pane_factory,
     enter(pane, "exit")
     assert pane.exit_code() == 0
     assert recorded(tmp_path) == ["echo new", "echo from-an-earlier-session", "echo from-an-earlier", "exit", ""]
+
+
+def test_letters_beyond_ascii_are_recorded_as_typed(pane_factory, quendrel, tmp_path, native_only):
+    pane = start_bash(pane_factory, quendrel, tmp_path)
+    enter(pane, "echo caf\u00e9 \u00dcberweisungen", "\ncaf\u00e9 \u00dcberweisungen\n")
+    # Cursor keys and Backspace move over whole characters, as readline does.
+    pane.type("echo caf\u00e9")
+    pane.keys("Left", "Left")
+    enter(pane, "X", "\ncaXf\u00e9\n")
+    pane.type("echo \u65e5\u672c\u8a9e")
+    pane.keys("Left", "BSpace")
+    enter(pane, "", "\n\u65e5\u8a9e\n")
+    enter(pane, "exit")
+    assert pane.exit_code() == 0
+    assert recorded(tmp_path) == ["echo caf\u00e9 \u00dcberweisungen", "echo caXf\u00e9", "echo \u65e5\u8a9e", "exit", ""]

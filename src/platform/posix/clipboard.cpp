@@ -144,7 +144,7 @@ bool run_tool(const std::string& program, const ClipboardTool& tool, std::string
 
 }  // namespace
 
-bool set_clipboard_text(std::string_view utf8_text) {
+bool set_clipboard_text(std::string_view utf8_text, std::string* /*problem*/) {
   if (utf8_text.empty()) return false;
   for (const ClipboardTool& tool : TOOLS) {
     const std::optional<std::string> program = find_on_path(tool.name);

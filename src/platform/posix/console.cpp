@@ -171,7 +171,7 @@ class PosixConsole final : public Console {
 
 }  // namespace
 
-std::unique_ptr<Console> open_console() {
+std::unique_ptr<Console> open_console(std::string* /*refusal*/) {
   UniqueFd tty(::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (!tty.valid()) return nullptr;
   return PosixConsole::open(std::move(tty));

@@ -48,33 +48,41 @@ std::optional<TerminalSize> HostConsole::window_size() const {
   return TerminalSize{ws.ws_col, ws.ws_row};
 }
 
-void HostConsole::enter_raw_mode() {
+void HostConsole::set_key_events(bool /*on*/) {}
+
+bool HostConsole::enter_raw_mode() {
   // Every byte goes to the hosted shell as typed: its own terminal does the line editing,
   // echo and signal keys. A signal that ends us puts the mode back first.
   state_->mode.start(state_->in_fd, pass_through_mode, {SIGINT, SIGTERM, SIGHUP, SIGQUIT},
                      RawTerminal::OnSignal::Immediate);
+  return true;  // a terminal shows the shell's sequences as they are
 }
 
 void HostConsole::restore_mode() { state_->mode.stop(); }
 
-std::size_t HostConsole::read(char* buffer, std::size_t size) {
+std::optional<std::size_t> HostConsole::read(char* buffer, std::size_t size) {
   for (;;) {
     struct pollfd fds[2] = {{state_->in_fd, POLLIN, 0},
                             {static_cast<int>(state_->cancelled.native()), POLLIN, 0}};
     int ready = ::poll(fds, 2, -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return 0;
+      return std::nullopt;
     }
-    if (fds[1].revents != 0) return 0;  // cancelled, and it stays so
+    if (fds[1].revents != 0) return std::nullopt;  // cancelled, and it stays so
     if (fds[0].revents == 0) continue;
     ssize_t n = ::read(state_->in_fd, buffer, size);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    return n > 0 ? static_cast<std::size_t>(n) : 0;
+    // 0 is the end of the input here: the terminal hung up, or redirected input ran out.
+    if (n <= 0) return std::nullopt;
+    return static_cast<std::size_t>(n);
   }
 }
 
 void HostConsole::cancel_read() { state_->cancelled.set(); }
+
+// The terminal answers a cursor query itself; the host passes it on.
+std::optional<CursorPosition> HostConsole::cursor_position() { return std::nullopt; }
 
 void HostConsole::write(const char* data, std::size_t size) {
   write_all(state_->out_fd, std::string_view(data, size));

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace quendrel::platform {
 namespace {
@@ -40,6 +41,62 @@ TEST(Win32Clipboard, TextArrivesAsTheSameCharactersInUtf16) {
 }
 
 TEST(Win32Clipboard, EmptyTextIsRefused) { EXPECT_FALSE(set_clipboard_text("")); }
+
+// Another program that has the clipboard open: on a thread of its own with its own window,
+// until `release` is set.
+class ClipboardHolder {
+ public:
+  explicit ClipboardHolder(HANDLE release) {
+    thread_ = std::thread([this, release] {
+      HWND window = ::CreateWindowExW(0, L"STATIC", L"holder", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                      ::GetModuleHandleW(nullptr), nullptr);
+      opened_ = ::OpenClipboard(window) != 0;
+      ::SetEvent(ready_);
+      ::WaitForSingleObject(release, INFINITE);
+      if (opened_) ::CloseClipboard();
+      ::DestroyWindow(window);
+    });
+    ::WaitForSingleObject(ready_, INFINITE);
+  }
+  ~ClipboardHolder() {
+    thread_.join();
+    ::CloseHandle(ready_);
+  }
+  bool opened() const { return opened_; }
+
+ private:
+  HANDLE ready_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  bool opened_ = false;
+  std::thread thread_;
+};
+
+TEST(Win32Clipboard, WaitsOutAShortHoldAndTellsALongOne) {
+  HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  {
+    ClipboardHolder holder(release);
+    ASSERT_TRUE(holder.opened());
+    std::thread let_go([release] {
+      ::Sleep(60);
+      ::SetEvent(release);
+    });
+    std::string problem;
+    EXPECT_TRUE(set_clipboard_text("git status", &problem));
+    let_go.join();
+    EXPECT_EQ(problem, "");
+    EXPECT_EQ(clipboard_unicode_text(), L"git status");
+  }
+  ::ResetEvent(release);
+  {
+    ClipboardHolder holder(release);
+    ASSERT_TRUE(holder.opened());
+    std::string problem;
+    EXPECT_FALSE(set_clipboard_text("make", &problem));
+    EXPECT_EQ(problem, "another program holds it open");
+    ::SetEvent(release);
+  }
+  EXPECT_EQ(clipboard_unicode_text(), L"git status");
+  ::CloseHandle(release);
+}
 
 }  // namespace
 }  // namespace quendrel::platform

@@ -4,12 +4,17 @@
 
 #include <atomic>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "platform/console_keys.h"
 #include "platform/win32/console_mode.h"
+#include "platform/win32/key_record.h"
+#include "platform/win32/wide_text.h"
 #include "platform/win32/handle.h"
 
 namespace quendrel::platform {
@@ -36,7 +41,7 @@ class Win32Console final : public Console {
  public:
   Win32Console(UniqueWin32Handle input, UniqueWin32Handle output)
       : output_(std::move(output)), input_(std::move(input)) {
-    output_mode_.change(output_.get(), vt_output_mode, ConsoleMode::Unreadable::AssumeZero);
+    vt_output_ = output_mode_.change(output_.get(), vt_output_mode, ConsoleMode::Unreadable::AssumeZero);
     // With processed input on, Ctrl+C becomes a control signal that would end the process
     // with the alternate screen still up; off, it arrives as a key record with character 3.
     // Window input on: a change of size arrives as a record, and the picker redraws.
@@ -53,6 +58,9 @@ class Win32Console final : public Console {
     }
   }
 
+  // False when the console refused to interpret VT sequences: nothing could be drawn.
+  bool vt_output() const { return vt_output_; }
+
   ~Win32Console() override {
     if (warm_up_.joinable()) warm_up_.join();
     if (handler_installed_) ::SetConsoleCtrlHandler(on_console_control, FALSE);
@@ -63,18 +71,16 @@ class Win32Console final : public Console {
   // The bytes are UTF-8 (history is stored as typed in UTF-8 shells); the console gets
   // them as UTF-16, whatever its code page. Bytes that are not UTF-8 become U+FFFD.
   void write(std::string_view bytes) override {
-    const int length = static_cast<int>(bytes.size());
-    const int wide_length =
-        ::MultiByteToWideChar(CP_UTF8, /*dwFlags=*/0, bytes.data(), length, nullptr, 0);
-    if (wide_length <= 0) return;
-    std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, /*dwFlags=*/0, bytes.data(), length, wide.data(), wide_length);
+    const std::wstring wide = wide_text(bytes);
+    if (wide.empty()) return;
     DWORD written = 0;
     ::WriteConsoleW(output_.get(), wide.data(), static_cast<DWORD>(wide.size()), &written,
                     /*lpReserved=*/nullptr);
   }
 
   WaitResult wait(const Event* event) override {
+    // The rest of a record that stood for several presses is read before anything else.
+    if (!pending_.empty()) return WaitResult::Input;
     // Wine's console host on a Unix terminal sets up its keyboard layout (loading its user
     // interface driver) on the first typed character, and that key then takes a few hundred
     // milliseconds to arrive. Asking for the console window has the host load the same
@@ -111,24 +117,19 @@ class Win32Console final : public Console {
   }
 
   std::optional<KeyEvent> read_key() override {
-    INPUT_RECORD record{};
-    DWORD read = 0;
-    if (!::ReadConsoleInputW(input_.get(), &record, 1, &read) || read == 0) return std::nullopt;
-    if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) return std::nullopt;
-    const char32_t unit = record.Event.KeyEvent.uChar.UnicodeChar;
-    // A character past U+FFFF (an emoji) comes as two records, one per UTF-16 half.
-    char32_t unicode = unit;
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-      high_surrogate_ = unit;
-      return std::nullopt;
+    if (pending_.empty()) {
+      INPUT_RECORD record{};
+      DWORD read = 0;
+      if (!::ReadConsoleInputW(input_.get(), &record, 1, &read) || read == 0) return std::nullopt;
+      if (record.EventType != KEY_EVENT) return std::nullopt;
+      std::vector<ConsoleKey> keys;
+      decoder_.decode(key_record(record.Event.KeyEvent), keys);
+      pending_.insert(pending_.end(), keys.begin(), keys.end());
+      if (pending_.empty()) return std::nullopt;
     }
-    if (unit >= 0xDC00 && unit <= 0xDFFF) {
-      if (high_surrogate_ == 0) return std::nullopt;
-      unicode = 0x10000 + ((high_surrogate_ - 0xD800) << 10) + (unit - 0xDC00);
-    }
-    high_surrogate_ = 0;
-    return KeyEvent{record.Event.KeyEvent.wVirtualKeyCode,
-                    static_cast<unsigned char>(unicode < 0x80 ? unicode : 0), unicode};
+    const KeyEvent next = to_key_event(pending_.front());
+    pending_.pop_front();
+    return next;
   }
 
   std::optional<TerminalSize> size() override {
@@ -147,19 +148,26 @@ class Win32Console final : public Console {
   UniqueWin32Handle interrupt_;
   ConsoleMode output_mode_;
   ConsoleMode input_mode_;
+  bool vt_output_ = false;
   bool handler_installed_ = false;
   bool warm_up_started_ = false;
   std::thread warm_up_;
-  char32_t high_surrogate_ = 0;  // first half of a character still waiting for its second
+  ConsoleKeyDecoder decoder_;
+  std::deque<ConsoleKey> pending_;  // presses of a record not handed out yet
 };
 
 }  // namespace
 
-std::unique_ptr<Console> open_console() {
+std::unique_ptr<Console> open_console(std::string* refusal) {
   UniqueWin32Handle input = open_device("CONIN$");
   UniqueWin32Handle output = open_device("CONOUT$");
   if (!input.valid() || !output.valid()) return nullptr;
-  return std::make_unique<Win32Console>(std::move(input), std::move(output));
+  auto console = std::make_unique<Win32Console>(std::move(input), std::move(output));
+  if (!console->vt_output()) {
+    if (refusal != nullptr) *refusal = VT_OUTPUT_REFUSED;
+    return nullptr;
+  }
+  return console;
 }
 
 bool write_console_device(std::string_view bytes) {

@@ -20,15 +20,18 @@ class ConsoleMode {
   // Saves the mode of `console` and sets `make(saved)`. A mode that cannot be read counts as
   // 0 (and 0 is what gets restored) or leaves the handle alone, as `unreadable` says. Does
   // nothing while active. The handle stays open while the guard is active.
-  void change(HANDLE console, DWORD (*make)(DWORD saved), Unreadable unreadable) {
-    if (active_) return;
+  // False when the console refused the new mode (the legacy console refuses the
+  // virtual-terminal flags); the mode is then as it was and the guard stays inactive.
+  bool change(HANDLE console, DWORD (*make)(DWORD saved), Unreadable unreadable) {
+    if (active_) return true;
     if (!::GetConsoleMode(console, &saved_)) {
-      if (unreadable == Unreadable::LeaveAlone) return;
+      if (unreadable == Unreadable::LeaveAlone) return true;
       saved_ = 0;
     }
-    ::SetConsoleMode(console, make(saved_));
+    if (!::SetConsoleMode(console, make(saved_))) return false;
     console_ = console;
     active_ = true;
+    return true;
   }
 
   // Puts the saved mode back; does nothing unless active. Idempotent.

@@ -1,6 +1,6 @@
 // The Windows owners of the platform layer, all over UniqueHandle: kernel handles
-// (UniqueWin32Handle, declared in platform/os_handles.h), pseudo consoles and process/thread
-// attribute lists. Same thread-safety as UniqueHandle.
+// (UniqueWin32Handle, declared in platform/os_handles.h), pseudo consoles, process/thread
+// attribute lists, memory blocks and windows. Same thread-safety as UniqueHandle.
 #pragma once
 
 #include <windows.h>
@@ -54,6 +54,22 @@ struct LocalMemoryTraits {
   static void close(HLOCAL memory) noexcept { ::LocalFree(memory); }
 };
 using UniqueLocalMemory = UniqueHandle<LocalMemoryTraits>;
+
+// Movable memory from GlobalAlloc (clipboard data): ours until the clipboard takes it.
+struct GlobalMemoryTraits {
+  using value_type = HGLOBAL;
+  static constexpr HGLOBAL null() noexcept { return nullptr; }
+  static void close(HGLOBAL memory) noexcept { ::GlobalFree(memory); }
+};
+using UniqueGlobalMemory = UniqueHandle<GlobalMemoryTraits>;
+
+// A window of ours (the clipboard's message-only owner).
+struct WindowTraits {
+  using value_type = HWND;
+  static constexpr HWND null() noexcept { return nullptr; }
+  static void close(HWND window) noexcept { ::DestroyWindow(window); }
+};
+using UniqueWindow = UniqueHandle<WindowTraits>;
 
 // An attribute list with room for `count` attributes, initialized; empty on failure.
 UniqueAttributeList make_attribute_list(DWORD count);

@@ -1,9 +1,9 @@
-#include "picker/cell_width.h"
+#include "platform/cell_width.h"
 
 #include <algorithm>
 #include <iterator>
 
-namespace quendrel {
+namespace quendrel::platform {
 namespace {
 
 struct CodePointRange {
@@ -11,7 +11,7 @@ struct CodePointRange {
   char32_t last;
 };
 
-#include "picker/cell_width_table.inc"
+#include "platform/cell_width_table.inc"
 
 template <std::size_t N>
 bool in_table(const CodePointRange (&table)[N], char32_t cp) {
@@ -29,4 +29,4 @@ int cell_width(char32_t cp) {
   return 1;
 }
 
-}  // namespace quendrel
+}  // namespace quendrel::platform
