@@ -232,6 +232,8 @@ class Syncthing:
             return []
         inodes = set()
         fd_dir = "/proc/%d/fd" % self.process.pid
+        if not os.path.isdir(fd_dir):
+            return []  # no /proc here: the configuration alone answers for it
         for fd in os.listdir(fd_dir):
             try:
                 target = os.readlink(os.path.join(fd_dir, fd))
