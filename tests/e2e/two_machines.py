@@ -86,7 +86,9 @@ def wait_until(predicate, timeout, what, interval=0.1):
 
 def environment(home):
     env = {k: v for k, v in os.environ.items() if not k.startswith("ST")}
-    env.update(HOME=home, STNOUPGRADE="1", STNORESTART="1", STNODEFAULTFOLDER="1")
+    # STMONITORED: run as the monitored process itself, without the monitor process that would
+    # otherwise start it as a child (one process to watch, to stop, and to end with the test).
+    env.update(HOME=home, STNOUPGRADE="1", STNORESTART="1", STNODEFAULTFOLDER="1", STMONITORED="yes")
     # Nothing that would send Syncthing's own requests through a proxy elsewhere.
     for name in ("http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"):
         env.pop(name, None)
