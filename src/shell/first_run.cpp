@@ -167,8 +167,8 @@ int run_first_run(const std::string& config_path, const std::string& db_path) {
     platform::print_error("%s\n", made.error.c_str());
     return 1;
   }
-  const std::string text =
-      compose_first_config(candidates, db_path, platform::machine_name(), platform::USER_DATA_CONVENTION);
+  const std::string machine = platform::machine_name();
+  const std::string text = compose_first_config(candidates, db_path, machine, platform::USER_DATA_CONVENTION);
   switch (platform::write_new_file(config_path, text)) {
     case platform::NewFileResult::Written:
       break;
@@ -191,6 +191,13 @@ int run_first_run(const std::string& config_path, const std::string& db_path) {
     std::printf("quendrel: no history file found yet; add [[source]] entries there\n");
   } else {
     std::printf("quendrel: sources:%s\n", names.c_str());
+  }
+  if (!machine.empty()) {
+    // Said once here, since a name shared with another machine only shows much later, in
+    // the search of a third.
+    platform::write_text(platform::StandardStream::Output,
+                         "quendrel: journals record this machine as host \"" + machine +
+                             "\" (set host there if another machine has that name)\n");
   }
   std::printf("quendrel: bind Ctrl+R with \"quendrel init SHELL\" (bash, zsh, fish, powershell, clink)\n");
   return 0;

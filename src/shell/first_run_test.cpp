@@ -9,6 +9,7 @@
 
 #include "config/config.h"
 #include "platform/environment.h"
+#include "platform/machine.h"
 #include "platform/paths.h"
 #include "test_support.h"
 
@@ -164,6 +165,9 @@ TEST(FirstRunTest, NeverOverwritesAndCreatesTheDirectories) {
   EXPECT_EQ(run_first_run(path, dir.file("q.db")), 0);
   const std::string said = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(said.find("wrote a configuration to " + path + "\n"), std::string::npos) << said;
+  if (const std::string machine = platform::machine_name(); !machine.empty()) {
+    EXPECT_NE(said.find("journals record this machine as host \"" + machine + "\""), std::string::npos) << said;
+  }
   const std::string written = testing::read_file(path);
   EXPECT_NE(written.find("[[source]]"), std::string::npos);
 
