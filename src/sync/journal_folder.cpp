@@ -90,8 +90,8 @@ std::optional<JournalRecord> journal_record(std::string_view line, RepositoryFin
 }
 
 std::optional<JournalFileState> read_journal_file(HistoryFile& file, const std::string& name, std::int64_t mtime,
-                                                  const JournalFileState* known, RepositoryFinder& repositories,
-                                                  const std::atomic<bool>& cancel,
+                                                  std::int64_t settled_before, const JournalFileState* known,
+                                                  RepositoryFinder& repositories, const std::atomic<bool>& cancel,
                                                   std::vector<JournalRecord>& records) {
   const std::int64_t size = file.size();
   JournalFileState state{name, size, mtime, 0, 0};
@@ -118,8 +118,13 @@ std::optional<JournalFileState> read_journal_file(HistoryFile& file, const std::
     if (cancel.load()) return std::nullopt;
     const std::int64_t length = std::min(READ_SIZE, size - next);
     chunk.resize(static_cast<std::size_t>(length));
-    // A short read means the file shrank under us: what was taken stands, the rest waits.
-    if (!read_exactly(file, chunk.data(), length, next)) break;
+    // A failed read (the file shrank under us, a cloud placeholder not downloaded, a share
+    // gone for a moment): what was taken stands, and the next pass opens the file again
+    // for the rest even if its listing has not changed by then.
+    if (!read_exactly(file, chunk.data(), length, next)) {
+      state.size = UNSETTLED_SIZE;
+      break;
+    }
     next += length;
     buffer.append(chunk);
     std::size_t line_start = 0;
@@ -143,7 +148,10 @@ std::optional<JournalFileState> read_journal_file(HistoryFile& file, const std::
       buffer.clear();
     }
   }
-  if (damaged_at) read_to = *damaged_at;
+  if (damaged_at) {
+    read_to = *damaged_at;
+    if (mtime > settled_before) state.size = UNSETTLED_SIZE;
+  }
   state.read_to = read_to;
   const std::optional<std::int64_t> hash = read_to == from ? hash_at_from : tail_hash(file, read_to);
   if (!hash) {
@@ -158,6 +166,9 @@ std::optional<JournalFileState> read_journal_file(HistoryFile& file, const std::
 
 std::size_t sync_journal_folder(HistoryStore& store, const std::string& folder, const std::atomic<bool>& cancel,
                                 const JournalFiles& files) {
+  // Taken before the listing, so that a file changed during the pass counts as recent.
+  const std::int64_t settled_before =
+      platform::file_time_now() - JOURNAL_SETTLE_SECONDS * platform::FILE_TIME_TICKS_PER_SECOND;
   std::vector<platform::DirectoryFile> listed;
   if (files.list(folder, listed) != platform::ListStatus::Listed) return 0;
   listed.erase(std::remove_if(listed.begin(), listed.end(),
@@ -222,7 +233,8 @@ std::size_t sync_journal_folder(HistoryStore& store, const std::string& folder, 
     if (!file) continue;  // gone since the listing: the next pass will tell
     const std::size_t first = records.size();
     std::optional<JournalFileState> read =
-        read_journal_file(*file, listed_file.name, listed_file.mtime, state, repositories, cancel, records);
+        read_journal_file(*file, listed_file.name, listed_file.mtime, settled_before, state, repositories, cancel,
+                          records);
     if (!read) return inserted;
     std::int64_t start = 0;
     for (std::size_t i = first; i < records.size(); ++i) {

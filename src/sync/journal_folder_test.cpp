@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "platform/paths.h"
 #include "platform/user_files.h"
 #include "store/test_db.h"
+#include "sync/fake_history_file.h"
 
 namespace quendrel {
 namespace {
@@ -181,6 +183,54 @@ TEST_F(JournalFolderTest, ALineOfNulBytesIsReadAgainOnceFilledIn) {
   EXPECT_EQ(pass(), 1u);
   EXPECT_EQ(commands(), (std::vector<std::string>{"one", "three", "two"}));
   EXPECT_EQ(pass(), 0u);
+}
+
+// An engine that fills a file in place may finish within one tick of the file system's
+// clock, leaving its size and time as they were when a pass saw the lines still empty: such
+// a file is opened again while its time is recent, and left alone once it is old.
+TEST_F(JournalFolderTest, AFileFilledInPlaceWithoutAChangeOfSizeOrTimeIsReadOnceFilledIn) {
+  const std::string whole = line(1000, "one") + line(2000, "two");
+  std::string filling = whole;
+  for (std::size_t i = line(1000, "one").size(); i + 1 < whole.size(); ++i) filling[i] = '\0';
+  write("s1.journal", filling);
+  const std::filesystem::file_time_type written = std::filesystem::last_write_time(path("s1.journal"));
+  EXPECT_EQ(pass(), 1u);
+  write("s1.journal", whole);
+  std::filesystem::last_write_time(path("s1.journal"), written);
+  EXPECT_EQ(pass(), 1u);
+  EXPECT_EQ(commands(), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(pass(), 0u);
+  EXPECT_TRUE(opened_.empty());
+
+  // Damage nobody has touched for an hour is not read again on every pass.
+  write("s2.journal", line(3000, "three", "s2") + std::string(40, '\0') + "\n");
+  std::filesystem::last_write_time(path("s2.journal"), written - std::chrono::hours(1));
+  EXPECT_EQ(pass(), 1u);
+  EXPECT_EQ(pass(), 0u);
+  EXPECT_TRUE(opened_.empty());
+}
+
+// A read that fails (a cloud folder's placeholder not downloaded yet, a network share gone
+// for a moment) leaves the rest of the file to the next pass, though its listing is the same.
+TEST_F(JournalFolderTest, AFileWhoseReadFailedIsOpenedAgain) {
+  const std::string text = line(1000, "one") + line(2000, "two");
+  write("s1.journal", text);
+  std::filesystem::last_write_time(path("s1.journal"),
+                                   std::filesystem::last_write_time(path("s1.journal")) - std::chrono::hours(1));
+  bool fail = true;
+  JournalFiles failing = files_;
+  failing.open = [&](const std::string& p) -> std::unique_ptr<HistoryFile> {
+    if (!fail) return files_.open(p);
+    auto file = std::make_unique<testing::FakeHistoryFile>(text, nullptr);
+    file->fail_at = static_cast<std::int64_t>(text.size()) - 1;
+    return file;
+  };
+  EXPECT_EQ(sync_journal_folder(scratch_.store(), folder_, no_cancel_, failing), 0u);
+  fail = false;
+  EXPECT_EQ(pass(), 2u);
+  EXPECT_EQ(commands(), (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(pass(), 0u);
+  EXPECT_TRUE(opened_.empty());
 }
 
 // A line far longer than any command is passed over without being held, and what follows
