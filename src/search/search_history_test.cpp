@@ -215,7 +215,7 @@ TEST_F(SearchDb, ACommandFromAHistoryFileAndAJournalIsOneResult) {
   journal.context.start_ms = 1700000002500;
   journal.context.session = "s";
   ASSERT_EQ(writer_.ingest_journal({journal}, {}), 1u);
-  ASSERT_TRUE(writer_.ensure_search_index());
+  ASSERT_TRUE(writer_.build_indexes());
 
   const auto count = [](const std::vector<SearchResult>& results) {
     return std::count_if(results.begin(), results.end(),
