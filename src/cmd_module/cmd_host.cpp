@@ -147,6 +147,7 @@ void output_pump(Relay& relay) {
   char buffer[OUTPUT_CHUNK];
   AltScreenScanner scanner;
   TerminalRequests requests;
+  platform::MouseTracking mouse = platform::MouseTracking::Off;
   for (;;) {
     const std::size_t n = relay.terminal.read_output(buffer, sizeof buffer);
     if (n == 0) {
@@ -168,6 +169,10 @@ void output_pump(Relay& relay) {
         case Kind::KeyEventsOn:
         case Kind::KeyEventsOff:
           relay.console.set_key_events(piece.kind == Kind::KeyEventsOn);
+          break;
+        case Kind::MouseModes:
+          mouse = platform::mouse_tracking_after(mouse, piece.text, piece.set);
+          relay.console.set_mouse_tracking(mouse);
           break;
       }
     }
