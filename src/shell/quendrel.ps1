@@ -23,6 +23,11 @@ if (Get-Module -Name PSReadLine) {
         # drops the double quotes inside a native command's arguments. Standard error is
         # collected too, to be shown below the line rather than over it.
         $saved = $env:QUENDREL_QUERY
+        # Running quendrel sets $LASTEXITCODE; the user's own stays as their last command left
+        # it (the same object, so the journal does not take it for a new native command).
+        $userCode = Get-Variable -Name LASTEXITCODE -Scope Global -ErrorAction Ignore
+        $hadCode = $null -ne $userCode
+        if ($hadCode) { $userCode = $userCode.Value }  # the value: the variable itself changes
         $encoding = [Console]::OutputEncoding
         $pick = @()
         $messages = @()
@@ -43,6 +48,8 @@ if (Get-Module -Name PSReadLine) {
         } finally {
             [Console]::OutputEncoding = $encoding
             $env:QUENDREL_QUERY = $saved
+            if ($hadCode) { $global:LASTEXITCODE = $userCode }
+            else { Remove-Variable -Name LASTEXITCODE -Scope Global -ErrorAction Ignore }
         }
         if ($code -eq 0 -and $pick.Count -gt 0) {
             $text = ($pick -join "`n")
