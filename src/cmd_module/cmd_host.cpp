@@ -281,6 +281,9 @@ void input_pump(Relay& relay) {
     mark = relay.screen.mark();
     entered = 0;
     std::string_view keys(buffer, *n);
+    // Any chunk may end a line (as a key event, Enter holds no line feed): the directory is
+    // taken before the shell gets the keys and perhaps runs a `cd` in them.
+    journal.note_directory();
     // A full-screen program gets the hotkey like every other key.
     while (shell_listens && !relay.alt_screen.load()) {
       const std::optional<HotkeyHit> hit = find_hotkey(keys, relay.search.hotkey);
