@@ -212,6 +212,8 @@ def test_the_users_exit_code_survives_a_search(pwsh):
             pane.wait_for(lambda s: not pwsh.picker_open() and last_line(s).startswith(PROMPT + "echo al"),
                           what="the prompt after " + leave)
             pane.keys("C-a", "C-k")
+            pane.wait_for(lambda s: last_line(s) == PROMPT.strip(), what="the line emptied")
             step += 1
-            pwsh.run("'step%d=' + $(if (Test-Path variable:global:LASTEXITCODE) { $global:LASTEXITCODE } "
-                     "else { 'none' })" % step, "step%d=%s" % (step, expected))
+            # Short enough not to wrap: PSReadLine redraws a wrapped line in a way the screen
+            # scrape can miss. An unset $LASTEXITCODE shows as nothing after the '='.
+            pwsh.run('"step%d=$global:LASTEXITCODE"' % step, "step%d=%s" % (step, expected))
