@@ -26,7 +26,8 @@ SEED = 42
 FORMATS = ("bash", "zsh", "plain")
 SIZES = {"10k": 10_000, "100k": 100_000, "1M": 1_000_000}
 # The parts of a run, in the order they run; --only picks some of them.
-PARTS = ("import", "search", "frame", "states", "keys", "windows", "incremental", "cmd", "hooks", "filters")
+PARTS = ("import", "search", "frame", "states", "keys", "windows", "incremental", "journal", "cmd", "hooks",
+         "filters")
 # The parts that read the generated databases.
 DATABASE_PARTS = ("search", "frame", "states", "keys", "windows", "incremental")
 
@@ -57,6 +58,8 @@ GOAL_FIRST_FRAME_MS = 50.0
 GOAL_IMPORT_PER_S = 250_000
 GOAL_PEAK_RSS_MIB = 64.0
 GOAL_WINE_FRAME_ABOVE_START_MS = 50.0
+GOAL_JOURNAL_IDLE_PASS_MS = 50.0
+JOURNAL_FILES = 10_000
 # Typed one by one through the terminal once the screen has settled: a word, typos and the
 # initials a fuzzy finder's users type, each erased again, then a query that matches nothing
 # (every keystroke of it scans the whole copy).
@@ -107,7 +110,7 @@ class Bench:
         self.results = {"import": {}, "search": {}, "peers": {}, "frame": {}, "states": {}, "short_runs": {},
                         "incremental": {},
                         "cmd": None, "skipped": [], "keys": {}, "win_search": {}, "win_import": {},
-                        "win_frame": {}, "wine_start": None, "hooks": None, "filters": None}
+                        "win_frame": {}, "wine_start": None, "hooks": None, "journal": {}, "filters": None}
         self.win_bin = ROOT / "build" / "windows" / "bin"
         self.wine = shutil.which("wine")
 
@@ -215,9 +218,13 @@ class Bench:
             for suffix in ("", "-wal", "-shm"):
                 Path(f"{work}{suffix}").unlink(missing_ok=True)
             shutil.copyfile(self.database(n), work)
-            config = self.data / f"states-{label(n)}.toml"
-            config.write_text(f'db = "{work}"\noutput = "stdout"\nsearch = "simple"\n'
-                              f'[[source]]\nname = "bash"\nformat = "bash"\npath = "{self.history(n, "bash")}"\n')
+            configs = {}
+            for mode in ("simple", "token"):
+                configs[mode] = self.data / f"states-{label(n)}-{mode}.toml"
+                configs[mode].write_text(
+                    f'db = "{work}"\noutput = "stdout"\nsearch = "{mode}"\n'
+                    f'[[source]]\nname = "bash"\nformat = "bash"\npath = "{self.history(n, "bash")}"\n')
+            config = configs["simple"]
 
             def sql(*statements):
                 with sqlite3.connect(work) as db:
@@ -239,12 +246,12 @@ class Bench:
                 db.close()
                 return row[0] if row else None, newest
 
-            def frames(state, prepare):
+            def frames(state, prepare, mode="simple"):
                 times = []
                 for _ in range(self.args.frame_runs):
                     if prepare:
                         prepare()
-                    frame_s, status, _ = pty_driver.first_frame(binary, str(config), env)
+                    frame_s, status, _ = pty_driver.first_frame(binary, str(configs[mode]), env)
                     if frame_s is None or status != 1:
                         sys.exit(f"bench: no first frame at {label(n)} ({state}), exit {status}")
                     times.append(frame_s * 1000)
@@ -269,6 +276,7 @@ class Bench:
             self.results["states"][(n, "build")] = key_values(run([index, "--db", work]))
             frames("indexes complete", None)
             frames("latest timestamps missing", drop_latest)
+            frames("latest timestamps missing, token search", drop_latest, "token")
             frames("latest timestamps half built", half_built)
             drop_latest()
             short_runs("text", "text_latest")
@@ -423,6 +431,26 @@ class Bench:
             self.results["incremental"][size] = key_values(out)
             path.unlink()
 
+    # 5. A pass over a journal folder of many files: with nothing new (listed, none opened),
+    # and with one line appended to one file; both builds.
+    def journal(self):
+        targets = [("native", [self.bin / "quendrel_bench_journal"], "")]
+        if self.wine and (self.win_bin / "quendrel_bench_journal.exe").exists():
+            targets.append(("windows", [self.wine, self.win_bin / "quendrel_bench_journal.exe"], "Z:"))
+        else:
+            self.results["skipped"].append("journal pass of the Windows build (wine or its program missing)")
+        for target, argv, drive in targets:
+            folder = self.data / f"journal-{target}"
+            db = self.data / f"journal-{target}.db"
+            shutil.rmtree(folder, ignore_errors=True)
+            for suffix in ("", "-wal", "-shm"):
+                Path(f"{db}{suffix}").unlink(missing_ok=True)
+            self.log(f"journal pass over {JOURNAL_FILES} files ({target})")
+            out = run(argv + ["--db", f"{drive}{db}", "--folder", f"{drive}{folder}", "--files", JOURNAL_FILES,
+                              "--runs", 30], env=self.interactive_env())
+            self.results["journal"][target] = key_values(out.strip().splitlines()[-1])
+            shutil.rmtree(folder, ignore_errors=True)
+
     # 6. Output throughput of a shell through the cmd module, against the shell alone.
     def cmd_throughput(self):
         module = self.bin / "quendrel_cmd.so"
@@ -464,6 +492,8 @@ class Bench:
             self.windows()
         if "incremental" in parts:
             self.incremental()
+        if "journal" in parts:
+            self.journal()
         if "cmd" in parts:
             self.cmd_throughput()
         if "hooks" in parts:
@@ -554,10 +584,10 @@ def report(bench):
 
     out.append("## First import\n")
     out.append(f"The run with the median time of {bench.args.import_runs}. Total = reading the file plus storing it "
-               "(one transaction, commit and checkpoint included). The index of command texts is built "
-               "afterwards by the sync thread, while the picker already shows the rows; its time is "
-               "given apart. Peak RSS is the whole import process.\n")
-    out.append("| size | format | commands | rows | read cmds/s | store cmds/s | total cmds/s | text index s | database MB | history MB | peak RSS MiB |")
+               "(one transaction, commit and checkpoint included). The latest timestamp of each command "
+               "text is filled afterwards by the sync thread, in steps, while the picker already shows "
+               "the rows; the time of all its steps is given apart. Peak RSS is the whole import process.\n")
+    out.append("| size | format | commands | rows | read cmds/s | store cmds/s | total cmds/s | latest timestamps s | database MB | history MB | peak RSS MiB |")
     out.append("|---|---|---|---|---|---|---|---|---|---|---|")
     for (n, fmt), v in r["import"].items():
         out.append(f"| {label(n)} | {fmt} | {v['records']:.0f} | {v['rows']:.0f} | {v['read_per_s']:,.0f} | "
@@ -583,7 +613,7 @@ def report(bench):
         out.append("After a pass the sync thread fills, in steps of their own, the latest timestamp of each "
                    "command text (what the list of the newest commands reads) and a word index being filled; "
                    "leaving the screen interrupts the step under way, the steps before it stay. First frame as "
-                   f"above ({bench.args.frame_runs} runs, simple search, Escape at once), the state set up again "
+                   f"above ({bench.args.frame_runs} runs, simple search unless said, Escape at once), the state set up again "
                    "before each run (the emptied word index only once: the runs fill it meanwhile). The build is "
                    "`quendrel_bench_index` alone; the short runs each leave 1 s after their first frame, as a "
                    "user who never stays longer, until the index is whole.\n")
@@ -696,6 +726,24 @@ def report(bench):
         if max(values[1:]) > 2 * values[0] + 1:  # a larger file may not cost more than noise
             misses.append(f"incremental pass not flat in file size: medians {', '.join(f'{x:.2f}' for x in values)} ms")
     out.append("")
+
+    if r["journal"]:
+        out.append(f"## Journal folder pass ({JOURNAL_FILES:,} files)\n")
+        out.append("The sync thread's pass over a journal folder of that many files of 5 commands each: the first "
+                   "import, then 30 passes with nothing new (the folder listed with sizes and times, no file "
+                   "opened) and 30 passes after one line was appended to one file (that file alone opened and "
+                   "read from where it stopped). Processor time is this process's, user and system: a busy machine "
+                   "stretches the wall clock far more than it.\n")
+        out.append("| build | first import ms | nothing new median ms | nothing new p95 ms | nothing new processor median ms | one new line median ms | one new line p95 ms |")
+        out.append("|---|---|---|---|---|---|---|")
+        for target, v in r["journal"].items():
+            out.append(f"| {target} | {v['import_ms']:.0f} | {v['idle_median_ms']:.2f} | {v['idle_p95_ms']:.2f} | "
+                       f"{v['idle_cpu_median_ms']:.2f} | {v['one_new_median_ms']:.2f} | {v['one_new_p95_ms']:.2f} |")
+        native = r["journal"].get("native")
+        if native and native["idle_p95_ms"] > GOAL_JOURNAL_IDLE_PASS_MS:
+            misses.append(f"journal pass with nothing new over {JOURNAL_FILES:,} files: p95 {native['idle_p95_ms']:.1f} ms "
+                          f"(goal {GOAL_JOURNAL_IDLE_PASS_MS:.0f} ms)")
+        out.append("")
 
     if r["cmd"]:
         size, rows = r["cmd"]

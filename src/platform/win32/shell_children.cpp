@@ -1,13 +1,16 @@
 // Whether cmd.exe runs a command: Windows tells nothing like a terminal's foreground process
 // group, so the shell's children are looked for. Programs of the GUI subsystem are left out:
 // `start notepad` hands the console back to cmd.exe at once while notepad lives on.
+
+// Its header first: windows.h defines names (DOUBLE_CLICK) that the header's own includes use.
+#include "platform/pseudo_terminal.h"
+
 #include <windows.h>
 #include <tlhelp32.h>
 
 #include <cstdint>
 #include <string>
 
-#include "platform/pseudo_terminal.h"
 #include "platform/win32/handle.h"
 
 namespace quendrel::platform {
