@@ -230,6 +230,20 @@ void append_details(std::string& out, FrameLines& lines, const FrameInput& in, s
     while (split + 1 < parts.size() && fits(joined(0, split + 1))) ++split;
     first = joined(0, split);
     second = joined(split, parts.size());
+    // When that cuts the second line, a long directory goes there alone, under the short
+    // parts, so that only the directory is cut, if anything.
+    const auto cwd = details != nullptr && !details->cwd.empty()
+                         ? std::find(parts.begin(), parts.end(), details->cwd)
+                         : parts.end();
+    if (!fits(second) && cwd != parts.end()) {
+      first.clear();
+      for (auto part = parts.begin(); part != parts.end(); ++part) {
+        if (part == cwd) continue;
+        if (!first.empty()) first += DETAILS_SEPARATOR;
+        first += *part;
+      }
+      second = *cwd;
+    }
   }
   for (const std::string* text : {&first, &second}) {
     if (text->empty() || !lines.next()) continue;

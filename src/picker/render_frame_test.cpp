@@ -496,6 +496,7 @@ TEST(RenderFrame, TheSelectedCommandsDetailsGoUnderTheList) {
     platform::TerminalSize size;
     int rows;
     std::vector<std::string> after_list;  // the lines under the list
+    std::string cwd = "/home/u/app";
   };
   const Case cases[] = {
       {"one line", {80, 24}, 2,
@@ -506,12 +507,24 @@ TEST(RenderFrame, TheSelectedCommandsDetailsGoUnderTheList) {
       {"one line left: cut", {40, 6}, 2,
        {"", "5 min ago, 2023-11-14 22:08" + DOT + "/home/u/a" + CUT}},
       {"no line left", {80, 10}, 20, {}},
+      // Greedy, the second line would be cut: the directory goes under the rest.
+      {"a long directory alone", {64, 24}, 2,
+       {"", "5 min ago, 2023-11-14 22:08" + DOT + "2.3 s" + DOT + "exit 1" + DOT + "laptop" + DOT + "bash",
+        "/home/u/projects/a-rather-long-name/src/module"},
+       "/home/u/projects/a-rather-long-name/src/module"},
+      {"a directory longer than the line", {40, 24}, 2,
+       {"", "5 min ago, 2023-11-14 22:08" + DOT + "2.3 s" + DOT + "e" + CUT,
+        "/home/u/projects/a-rather-long-name/src" + CUT},
+       "/home/u/projects/a-rather-long-name/src/module"},
   };
   for (const Case& c : cases) {
+    CommandDetails with_cwd = details;
+    with_cwd.cwd = c.cwd;
+    const DetailsById case_details = {{1, with_cwd}};
     std::vector<SearchResult> results = numbered(c.rows);
     results[0] = {1, 0, "bash", "make"};
     FrameInput input{"", results, {0, 0}, c.size, SearchMode::Simple};
-    input.details = &by_id;
+    input.details = &case_details;
     input.host = "desk";
     input.clock = {now, nullptr};
     const std::vector<std::string> lines = lines_of(build_frame(input));
