@@ -33,7 +33,8 @@ def test_default_folder_is_read_made_private_and_shares_commands(pane_factory, q
     (folder / "sess-1.journal").write_bytes(
         (journal_line(1700000100000, "make deploy") + journal_line(1700000200000, "cargo build --release")).encode())
     pane = start(pane_factory, quendrel, tmp_path)
-    screen = pane.wait_text("[zsh] cargo build --release")
+    # Written on another machine ("box"): the rows name it.
+    screen = pane.wait_text("[zsh@box] cargo build --release")
     # The command of the history file and of the journal is one row.
     assert screen.count("make deploy") == 1, screen
     pane.keys("Escape")
@@ -58,7 +59,7 @@ def test_journals_off_or_moved(pane_factory, quendrel, tmp_path):
 
     write_config(tmp_path, journal="'%s'" % elsewhere)
     pane = start(pane_factory, quendrel, tmp_path)
-    screen = pane.wait_text("[fish] from the laptop")
+    screen = pane.wait_text("[fish@box] from the laptop")
     assert "from the default folder" not in screen
     pane.keys("Escape")
     assert pane.exit_code() == 1
