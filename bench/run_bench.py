@@ -25,7 +25,7 @@ SEED = 42
 FORMATS = ("bash", "zsh", "plain")
 SIZES = {"10k": 10_000, "100k": 100_000, "1M": 1_000_000}
 # The parts of a run, in the order they run; --only picks some of them.
-PARTS = ("import", "search", "frame", "keys", "windows", "incremental", "cmd", "hooks")
+PARTS = ("import", "search", "frame", "keys", "windows", "incremental", "journal", "cmd", "hooks")
 # The parts that read the generated databases.
 DATABASE_PARTS = ("search", "frame", "keys", "windows", "incremental")
 
@@ -56,6 +56,8 @@ GOAL_FIRST_FRAME_MS = 50.0
 GOAL_IMPORT_PER_S = 250_000
 GOAL_PEAK_RSS_MIB = 64.0
 GOAL_WINE_FRAME_ABOVE_START_MS = 50.0
+GOAL_JOURNAL_IDLE_PASS_MS = 50.0
+JOURNAL_FILES = 10_000
 # Typed one by one through the terminal once the screen has settled: a word, typos and the
 # initials a fuzzy finder's users type, each erased again, then a query that matches nothing
 # (every keystroke of it scans the whole copy).
@@ -105,7 +107,7 @@ class Bench:
             self.sizes = [SIZES[s] for s in args.sizes.split(",")]
         self.results = {"import": {}, "search": {}, "peers": {}, "frame": {}, "incremental": {},
                         "cmd": None, "skipped": [], "keys": {}, "win_search": {}, "win_import": {},
-                        "win_frame": {}, "wine_start": None, "hooks": None}
+                        "win_frame": {}, "wine_start": None, "hooks": None, "journal": {}}
         self.win_bin = ROOT / "build" / "windows" / "bin"
         self.wine = shutil.which("wine")
 
@@ -342,6 +344,26 @@ class Bench:
             self.results["incremental"][size] = key_values(out)
             path.unlink()
 
+    # 5. A pass over a journal folder of many files: with nothing new (listed, none opened),
+    # and with one line appended to one file; both builds.
+    def journal(self):
+        targets = [("native", [self.bin / "quendrel_bench_journal"], "")]
+        if self.wine and (self.win_bin / "quendrel_bench_journal.exe").exists():
+            targets.append(("windows", [self.wine, self.win_bin / "quendrel_bench_journal.exe"], "Z:"))
+        else:
+            self.results["skipped"].append("journal pass of the Windows build (wine or its program missing)")
+        for target, argv, drive in targets:
+            folder = self.data / f"journal-{target}"
+            db = self.data / f"journal-{target}.db"
+            shutil.rmtree(folder, ignore_errors=True)
+            for suffix in ("", "-wal", "-shm"):
+                Path(f"{db}{suffix}").unlink(missing_ok=True)
+            self.log(f"journal pass over {JOURNAL_FILES} files ({target})")
+            out = run(argv + ["--db", f"{drive}{db}", "--folder", f"{drive}{folder}", "--files", JOURNAL_FILES,
+                              "--runs", 30], env=self.interactive_env())
+            self.results["journal"][target] = key_values(out.strip().splitlines()[-1])
+            shutil.rmtree(folder, ignore_errors=True)
+
     # 6. Output throughput of a shell through the cmd module, against the shell alone.
     def cmd_throughput(self):
         module = self.bin / "quendrel_cmd.so"
@@ -381,6 +403,8 @@ class Bench:
             self.windows()
         if "incremental" in parts:
             self.incremental()
+        if "journal" in parts:
+            self.journal()
         if "cmd" in parts:
             self.cmd_throughput()
         if "hooks" in parts:
@@ -577,6 +601,24 @@ def report(bench):
         if max(values[1:]) > 2 * values[0] + 1:  # a larger file may not cost more than noise
             misses.append(f"incremental pass not flat in file size: medians {', '.join(f'{x:.2f}' for x in values)} ms")
     out.append("")
+
+    if r["journal"]:
+        out.append(f"## Journal folder pass ({JOURNAL_FILES:,} files)\n")
+        out.append("The sync thread's pass over a journal folder of that many files of 5 commands each: the first "
+                   "import, then 30 passes with nothing new (the folder listed with sizes and times, no file "
+                   "opened) and 30 passes after one line was appended to one file (that file alone opened and "
+                   "read from where it stopped). Processor time is this process's, user and system: a busy machine "
+                   "stretches the wall clock far more than it.\n")
+        out.append("| build | first import ms | nothing new median ms | nothing new p95 ms | nothing new processor median ms | one new line median ms | one new line p95 ms |")
+        out.append("|---|---|---|---|---|---|---|")
+        for target, v in r["journal"].items():
+            out.append(f"| {target} | {v['import_ms']:.0f} | {v['idle_median_ms']:.2f} | {v['idle_p95_ms']:.2f} | "
+                       f"{v['idle_cpu_median_ms']:.2f} | {v['one_new_median_ms']:.2f} | {v['one_new_p95_ms']:.2f} |")
+        native = r["journal"].get("native")
+        if native and native["idle_p95_ms"] > GOAL_JOURNAL_IDLE_PASS_MS:
+            misses.append(f"journal pass with nothing new over {JOURNAL_FILES:,} files: p95 {native['idle_p95_ms']:.1f} ms "
+                          f"(goal {GOAL_JOURNAL_IDLE_PASS_MS:.0f} ms)")
+        out.append("")
 
     if r["cmd"]:
         size, rows = r["cmd"]

@@ -66,6 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case TerminalRequests::Piece::Kind::KeyEventsOff:
           replayed += TerminalRequests::KEY_EVENTS_OFF;
           break;
+        case TerminalRequests::Piece::Kind::MouseModes:
+          // Shown as it came, in the text just before: the report adds nothing to the output.
+          if (!replayed.ends_with("\x1b[?" + piece.text + (piece.set ? "h" : "l"))) std::abort();
+          break;
       }
     }
     if (cut == std::string_view::npos) break;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "config/config.h"
+#include "config/journal_settings.h"
 #include "locations/locations.h"
 #include "output/deliver.h"
 #include "picker/run_picker.h"
@@ -60,6 +61,16 @@ int run_interactive(int argc, char** argv, std::optional<OutputMode> output, std
     return 1;
   }
 
+  // Made here as well as by `init SHELL`: a shell hooked before this folder moved (or before
+  // the first run) finds it, private like the database's. The hooks never make it.
+  const std::optional<std::string> journal_dir = journal_directory(config, config.db_path);
+  if (journal_dir) {
+    if (const platform::PathResult<void> made = platform::create_directories(*journal_dir); !made.ok()) {
+      std::fprintf(stderr, "%s\n", made.error.c_str());
+      return 1;
+    }
+  }
+
   std::string pattern_error;
   const std::optional<SecretFilter> filter = SecretFilter::make({config.secrets, config.ignore}, &pattern_error);
   if (!filter) {  // load_config has checked every pattern; this is the same check again
@@ -73,7 +84,7 @@ int run_interactive(int argc, char** argv, std::optional<OutputMode> output, std
   std::optional<DiagnosticsHold> hold;
   hold.emplace();
   InteractiveDatabase database;
-  const InteractiveDatabase::OpenResult opened = database.open(config.db_path, config.sources, *filter);
+  const InteractiveDatabase::OpenResult opened = database.open(config.db_path, config.sources, *filter, journal_dir);
   // No thread runs when the start failed: its own lines come before the verdict.
   if (opened != InteractiveDatabase::OpenResult::Ok) hold.reset();
   switch (opened) {

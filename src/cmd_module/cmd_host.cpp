@@ -147,6 +147,7 @@ void output_pump(Relay& relay) {
   char buffer[OUTPUT_CHUNK];
   AltScreenScanner scanner;
   TerminalRequests requests;
+  platform::MouseTracking mouse = platform::MouseTracking::Off;
   for (;;) {
     const std::size_t n = relay.terminal.read_output(buffer, sizeof buffer);
     if (n == 0) {
@@ -168,6 +169,10 @@ void output_pump(Relay& relay) {
         case Kind::KeyEventsOn:
         case Kind::KeyEventsOff:
           relay.console.set_key_events(piece.kind == Kind::KeyEventsOn);
+          break;
+        case Kind::MouseModes:
+          mouse = platform::mouse_tracking_after(mouse, piece.text, piece.set);
+          relay.console.set_mouse_tracking(mouse);
           break;
       }
     }
@@ -276,6 +281,9 @@ void input_pump(Relay& relay) {
     mark = relay.screen.mark();
     entered = 0;
     std::string_view keys(buffer, *n);
+    // Any chunk may end a line (as a key event, Enter holds no line feed): the directory is
+    // taken before the shell gets the keys and perhaps runs a `cd` in them.
+    journal.note_directory();
     // A full-screen program gets the hotkey like every other key.
     while (shell_listens && !relay.alt_screen.load()) {
       const std::optional<HotkeyHit> hit = find_hotkey(keys, relay.search.hotkey);

@@ -25,6 +25,7 @@ class ScriptedConsole final : public platform::ConsoleEnd {
   std::optional<CursorPosition> cursor;
   std::string shown;
   std::vector<bool> key_events;
+  std::vector<platform::MouseTracking> mouse;
   int handed_over = 0;
   int taken_back = 0;
 
@@ -39,6 +40,7 @@ class ScriptedConsole final : public platform::ConsoleEnd {
   void write(const char* data, std::size_t size) override { shown.append(data, size); }
   std::optional<CursorPosition> cursor_position() override { return cursor; }
   void set_key_events(bool on) override { key_events.push_back(on); }
+  void set_mouse_tracking(platform::MouseTracking tracking) override { mouse.push_back(tracking); }
   void restore_mode() override { ++handed_over; }
   bool enter_raw_mode() override {
     ++taken_back;
@@ -103,6 +105,15 @@ TEST(CmdHostRelays, CursorQueryIsAnsweredFromTheConsoleAndNotShown) {
   host.console.reads = {"echo \xc3\xa9\r"};
   input_pump(host.relay);
   EXPECT_EQ(read_file(host.history), "echo \xc3\xa9\n");
+}
+
+TEST(CmdHostRelays, MouseModesAreShownAndFollowed) {
+  using platform::MouseTracking;
+  Host host;
+  host.shell.output = {"vi\x1b[?1000h\x1b[?10", "06h\x1b[?1002;1006h", "x\x1b[?1002l\x1b[?1006l"};
+  output_pump(host.relay);
+  EXPECT_EQ(host.console.shown, "vi\x1b[?1000h\x1b[?1006h\x1b[?1002;1006hx\x1b[?1002l\x1b[?1006l");
+  EXPECT_EQ(host.console.mouse, (std::vector<MouseTracking>{MouseTracking::Buttons, MouseTracking::Drag, MouseTracking::Off}));
 }
 
 // Where only the terminal knows the cursor (POSIX) the query goes on to it, and its answer

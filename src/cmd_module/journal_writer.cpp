@@ -40,7 +40,8 @@ void JournalWriter::record(std::string_view line) {
   entry.host = host_;
   entry.session = session_;
   entry.shell = shell_;
-  entry.cwd = cwd_().value_or(std::string());
+  entry.cwd = (noted_ ? *noted_ : cwd_()).value_or(std::string());
+  noted_.reset();
   entry.command.assign(line.substr(first, last - first + 1));
   // The one writer of its file; a line goes out in one write.
   if (platform::append_to_file(file_, encode_journal_line(entry))) return;
@@ -48,6 +49,10 @@ void JournalWriter::record(std::string_view line) {
     told_ = true;
     notice_("quendrel-cmd: cannot write " + file_ + "; commands are not journaled while it fails");
   }
+}
+
+void JournalWriter::note_directory() {
+  if (!file_.empty()) noted_ = cwd_();
 }
 
 namespace {

@@ -34,6 +34,11 @@ class JournalWriter {
   // cannot be written is told through the notice once per writer; later lines are tried again.
   void record(std::string_view line);
 
+  // Takes the shell's directory now, for the next line recorded: called before keys that may
+  // end a line reach the shell, since a line is often recorded only once the shell has it and
+  // may have run it already (a `cd` would then be journaled in its own destination).
+  void note_directory();
+
   // The file the lines go to; empty when the writer is off.
   const std::string& file() const { return file_; }
 
@@ -43,6 +48,7 @@ class JournalWriter {
   std::string session_;
   std::string shell_;
   Directory cwd_;
+  std::optional<std::optional<std::string>> noted_;  // note_directory()'s, until a line takes it
   Clock clock_;
   Notice notice_;
   bool told_ = false;

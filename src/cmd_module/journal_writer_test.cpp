@@ -62,6 +62,21 @@ TEST(JournalWriter, EachEnteredLineWithTimeHostSessionShellAndDirectory) {
   EXPECT_TRUE(r.notices.empty());
 }
 
+TEST(JournalWriter, TheDirectoryNotedBeforeTheLineReachedTheShellIsItsDirectory) {
+  testing::TempDir dir;
+  Recorded r;
+  JournalWriter writer = writer_in(dir.file("journal"), r);
+  r.cwd = "/home/u";
+  writer.note_directory();
+  r.cwd = "/home/u/sub";  // the shell ran `cd sub` before the line was recorded
+  writer.record("cd sub");
+  writer.record("make");  // nothing noted for it: the directory as it is now
+  const auto entries = entries_of(writer.file());
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].cwd, "/home/u");
+  EXPECT_EQ(entries[1].cwd, "/home/u/sub");
+}
+
 TEST(JournalWriter, AFileThatCannotBeWrittenIsToldOnceAndTriedAgain) {
   testing::TempDir dir;
   // A file where the folder should be: nothing can be made inside it.

@@ -1,5 +1,7 @@
 #include "cmd_module/terminal_requests.h"
 
+#include <algorithm>
+
 namespace quendrel {
 
 namespace {
@@ -15,6 +17,41 @@ constexpr Request REQUESTS[] = {
     {TerminalRequests::KEY_EVENTS_ON, Kind::KeyEventsOn},
     {TerminalRequests::KEY_EVENTS_OFF, Kind::KeyEventsOff},
 };
+
+// A private-mode request "ESC [ ? digits;... h|l" at the start of `rest`: Complete with its
+// length, Partial when `rest` ends before it could, None when it is something else.
+struct PrivateMode {
+  enum class Found { None, Partial, Complete } found = Found::None;
+  std::size_t length = 0;
+  std::string_view params;
+  bool set = false;
+};
+
+PrivateMode private_mode(std::string_view rest) {
+  constexpr std::string_view INTRO = "\x1b[?";
+  PrivateMode partial;
+  partial.found = PrivateMode::Found::Partial;
+  if (rest.size() < INTRO.size()) return INTRO.starts_with(rest) ? partial : PrivateMode{};
+  if (!rest.starts_with(INTRO)) return {};
+  std::size_t at = INTRO.size();
+  while (at < rest.size() && ((rest[at] >= '0' && rest[at] <= '9') || rest[at] == ';')) ++at;
+  // Longer than any real request: not held back any further, whatever follows.
+  constexpr std::size_t LONGEST = 64;
+  if (at > LONGEST) return {};
+  if (at == rest.size()) return partial;
+  if (rest[at] != 'h' && rest[at] != 'l') return {};
+  return {PrivateMode::Found::Complete, at + 1, rest.substr(INTRO.size(), at - INTRO.size()), rest[at] == 'h'};
+}
+
+bool names_mouse_tracking(std::string_view params) {
+  while (!params.empty()) {
+    const std::size_t end = std::min(params.find(';'), params.size());
+    const std::string_view param = params.substr(0, end);
+    if (param == "1000" || param == "1002" || param == "1003") return true;
+    params.remove_prefix(std::min(end + 1, params.size()));
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -46,6 +83,18 @@ std::vector<TerminalRequests::Piece> TerminalRequests::scan(std::string_view chu
         break;
       }
       if (rest.size() < request.bytes.size() && request.bytes.starts_with(rest)) may_begin = true;
+    }
+    if (!matched) {
+      const PrivateMode mode = private_mode(rest);
+      if (mode.found == PrivateMode::Found::Partial) may_begin = true;
+      if (mode.found == PrivateMode::Found::Complete && names_mouse_tracking(mode.params)) {
+        // Shown as it came (a terminal hosting this console follows it too), then reported.
+        text(all.substr(shown, at + mode.length - shown));
+        pieces.push_back({Kind::MouseModes, std::string(mode.params), mode.set});
+        shown = at + mode.length;
+        at = shown - 1;
+        continue;
+      }
     }
     if (!matched && may_begin) {
       text(all.substr(shown, at - shown));

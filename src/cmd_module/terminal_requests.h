@@ -1,7 +1,9 @@
 // Requests to the terminal in the shell's output that the host answers itself rather than
 // showing them: the cursor position query ("\e[6n"; the Windows pseudo console asks it as it
 // starts at the cursor and waits for the answer) and the switch of win32-input-mode
-// ("\e[?9001h" / "\e[?9001l": the pseudo console asks for its keys as key events).
+// ("\e[?9001h" / "\e[?9001l": the pseudo console asks for its keys as key events). Also
+// found, and still shown, are the private modes that turn the mouse on or off ("\e[?1000h",
+// 1002, 1003, with others in one request), as the host must then read the console's mouse.
 // A request cut between two chunks is still found: a chunk's last bytes that may begin one
 // are held back until the next chunk tells.
 // Not thread-safe: the output relay owns one.
@@ -20,9 +22,10 @@ class TerminalRequests {
   static constexpr std::string_view KEY_EVENTS_OFF = "\x1b[?9001l";
 
   struct Piece {
-    enum class Kind { Text, CursorQuery, KeyEventsOn, KeyEventsOff };
+    enum class Kind { Text, CursorQuery, KeyEventsOn, KeyEventsOff, MouseModes };
     Kind kind = Kind::Text;
-    std::string text;  // Text only
+    std::string text;  // Text: the bytes; MouseModes: the parameters ("1000;1006")
+    bool set = false;  // MouseModes: set ("h") or reset ("l")
     bool operator==(const Piece&) const = default;
   };
 

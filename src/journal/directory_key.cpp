@@ -32,9 +32,13 @@ std::string_view without_one_provider(std::string_view path) {
     return path;
   }
   // Only a module name may stand before it, as in Microsoft.PowerShell.Core\FileSystem.
-  const std::string_view module = provider.substr(0, provider.size() - FILE_SYSTEM.size());
-  if (!module.empty() && (module.back() != '\\' || module.find_first_of("/\\") != module.size() - 1)) {
-    return path;
+  std::string_view module = provider.substr(0, provider.size() - FILE_SYSTEM.size());
+  if (!module.empty()) {
+    if (module.size() < 2 || module.back() != '\\') return path;
+    module.remove_suffix(1);
+    for (const char c : module) {
+      if (!is_letter(c) && !(c >= '0' && c <= '9') && c != '.' && c != '_' && c != '-') return path;
+    }
   }
   return path.substr(colons + 2);
 }
@@ -87,11 +91,9 @@ std::string fold_case(std::string_view text) {
   return out;
 }
 
-// Appends the segments of `rest` to `segments`: empty and "." segments dropped, ".." taking
-// the one before it; a ".." with none before it is dropped below a root and kept in a
-// relative path.
-void add_segments(std::string_view rest, std::vector<std::string_view>& segments, bool windows,
-                  bool keep_leading_dots) {
+// Appends the segments of `rest`, a path below a root, to `segments`: empty and "." segments
+// dropped, ".." taking the one before it (above the root is the root).
+void add_segments(std::string_view rest, std::vector<std::string_view>& segments, bool windows) {
   while (!rest.empty()) {
     std::size_t end = 0;
     while (end < rest.size() && !(rest[end] == '/' || (windows && rest[end] == '\\'))) ++end;
@@ -99,11 +101,8 @@ void add_segments(std::string_view rest, std::vector<std::string_view>& segments
     rest.remove_prefix(end == rest.size() ? end : end + 1);
     if (segment.empty() || segment == ".") continue;
     if (segment == "..") {
-      if (!segments.empty() && segments.back() != "..") {
-        segments.pop_back();
-        continue;
-      }
-      if (!keep_leading_dots) continue;  // above a root is the root
+      if (!segments.empty()) segments.pop_back();
+      continue;
     }
     segments.push_back(segment);
   }
@@ -118,16 +117,6 @@ std::string joined_key(std::string root, const std::vector<std::string_view>& se
 }
 
 std::string windows_key(std::string_view path, PathStyle ambiguous_as) {
-  // Device prefixes: "\\?\C:\x", "\\.\C:\x", "\\?\UNC\server\share\x".
-  if (path.size() >= 4 && is_separator(path[0]) && is_separator(path[1]) && (path[2] == '?' || path[2] == '.') &&
-      is_separator(path[3])) {
-    const std::string_view rest = path.substr(4);
-    if (starts_with_nocase(rest, "UNC") && (rest.size() == 3 || is_separator(rest[3]))) {
-      return windows_key("\\\\" + std::string(rest.substr(std::min<std::size_t>(rest.size(), 4))),
-                         PathStyle::Windows);
-    }
-    path = rest;
-  }
   std::vector<std::string_view> segments;
   std::string_view drive_rest;
   char drive = 0;
@@ -142,36 +131,51 @@ std::string windows_key(std::string_view path, PathStyle ambiguous_as) {
     drive_rest = path.substr(2);
   }
   if (drive != 0) {
-    add_segments(drive_rest, segments, /*windows=*/true, /*keep_leading_dots=*/false);
+    add_segments(drive_rest, segments, /*windows=*/true);
     return joined_key({lower(drive), ':', '\\'}, segments);
   }
-  // UNC: the server and the share are the root, which ".." never leaves.
+  // UNC: the server and the share are the root, which ".." never leaves. A server named "?"
+  // or "." is a device path: "\\?\C:\x", "\\.\C:\x", "\\?\UNC\server\share\x".
   std::size_t at = 0;
-  while (at < path.size() && is_separator(path[at])) ++at;
-  std::string root = "\\\\";
-  for (int part = 0; part < 2 && at < path.size(); ++part) {
-    std::size_t end = at;
-    while (end < path.size() && !is_separator(path[end])) ++end;
-    if (part == 1) root += '\\';
-    root.append(path.substr(at, end - at));
-    at = end;
+  const auto skip_separators = [&] {
     while (at < path.size() && is_separator(path[at])) ++at;
+  };
+  const auto next_part = [&] {
+    const std::size_t begin = at;
+    while (at < path.size() && !is_separator(path[at])) ++at;
+    const std::string_view part = path.substr(begin, at - begin);
+    skip_separators();
+    return part;
+  };
+  skip_separators();
+  const std::string_view server = next_part();
+  if (server == "?" || server == ".") {
+    const std::string_view device = path.substr(at);
+    if (starts_with_nocase(device, "UNC") && (device.size() == 3 || is_separator(device[3]))) {
+      return windows_key("\\\\" + std::string(device.substr(3)), PathStyle::Windows);
+    }
+    return windows_key(device, PathStyle::Windows);
   }
-  add_segments(path.substr(at), segments, /*windows=*/true, /*keep_leading_dots=*/false);
+  std::string root = "\\\\";
+  root.append(server);
+  if (const std::string_view share = next_part(); !share.empty()) {
+    root += '\\';
+    root.append(share);
+  }
+  add_segments(path.substr(at), segments, /*windows=*/true);
   if (!segments.empty()) root += '\\';
   return joined_key(std::move(root), segments);
 }
 
+// REQUIRES: an absolute path.
 std::string posix_key(std::string_view path) {
-  const bool absolute = !path.empty() && path.front() == '/';
   std::vector<std::string_view> segments;
-  add_segments(path, segments, /*windows=*/false, /*keep_leading_dots=*/!absolute);
-  std::string key = absolute ? "/" : "";
+  add_segments(path, segments, /*windows=*/false);
+  std::string key = "/";
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (i > 0) key += '/';
     key.append(segments[i]);
   }
-  if (key.empty() && !path.empty()) key = ".";
   return key;
 }
 
@@ -203,10 +207,14 @@ PathStyle path_style(std::string_view path, PathStyle ambiguous_as) {
 }
 
 std::string directory_key(std::string_view path, PathStyle ambiguous_as) {
-  if (path.empty()) return {};
   path = without_provider(path);
   if (style_of(path, ambiguous_as) == PathStyle::Windows) return windows_key(path, ambiguous_as);
-  return posix_key(path);
+  // A relative path (which shells do not report) names no place.
+  if (path.empty() || path.front() != '/') return {};
+  std::string key = posix_key(path);
+  // Doubled separators and dots may hide a Windows spelling ("/cygdrive//c").
+  if (style_of(key, ambiguous_as) == PathStyle::Windows) return windows_key(key, ambiguous_as);
+  return key;
 }
 
 std::string parent_directory_key(std::string_view key) {

@@ -23,8 +23,8 @@ PathStyle native_path_style();
 // The style `path` is in, `ambiguous_as` deciding the forms above.
 PathStyle path_style(std::string_view path, PathStyle ambiguous_as);
 
-// The normalised key of the directory `path`; "" for an empty path. A relative path (which
-// shells do not report) is normalised as it stands, without a root.
+// The normalised key of the directory `path`; "" for an empty or relative path (which
+// shells do not report, and which names no place).
 std::string directory_key(std::string_view path, PathStyle ambiguous_as);
 
 // The key of the directory above `key` (itself a key); "" when `key` is a root or has no

@@ -61,9 +61,16 @@ TEST(DirectoryKey, SpellingsOfOnePlaceShareAKey) {
       {"/cygdrive", POSIX, "/cygdrive"},
       {"/cyg/c", WIN, "/cyg/c"},
       {"/home/FileSystem::x", POSIX, "/home/FileSystem::x"},
-      {"relative/./x/../y/", POSIX, "relative/y"},
-      {"../x", POSIX, "../x"},
+      // A relative path names no place.
+      {"relative/./x/../y/", POSIX, ""},
+      {"../x", POSIX, ""},
+      {"FileSystem::x", POSIX, ""},
+      {"~/src", POSIX, ""},
       {"", POSIX, ""},
+      // What looks like a provider but is not PowerShell's stays part of the path.
+      {"/x/FileSystem::/y", POSIX, "/x/FileSystem::/y"},
+      {"C:\\FileSystem::\\y", POSIX, "c:\\filesystem::\\y"},
+      {"/x/FileSystem::~cygdrive/", WIN, "x:\\filesystem::~cygdrive"},
   };
   for (const KeyCase& c : cases) {
     EXPECT_EQ(directory_key(c.path, c.ambiguous_as), c.key)

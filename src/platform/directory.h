@@ -18,6 +18,16 @@ struct DirectoryFile {
   bool operator==(const DirectoryFile&) const = default;
 };
 
+// DirectoryFile::mtime's ticks in one second.
+#ifdef _WIN32
+inline constexpr std::int64_t FILE_TIME_TICKS_PER_SECOND = 10000000;
+#else
+inline constexpr std::int64_t FILE_TIME_TICKS_PER_SECOND = 1000000000;
+#endif
+
+// The time now, on the clock and in the unit of DirectoryFile::mtime.
+std::int64_t file_time_now();
+
 enum class ListStatus { Listed, Missing, Failed };
 
 // The regular files directly in `folder` whose names end in `suffix` (symbolic links

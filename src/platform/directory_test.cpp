@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/paths.h"
 #include "test_support.h"
@@ -28,7 +29,9 @@ TEST(ListDirectory, GivesTheMatchingRegularFilesWithTheirSizes) {
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[0].name, "a.journal");
   EXPECT_EQ(files[0].size, 3);
-  EXPECT_NE(files[0].mtime, 0);
+  // A file written just now has a time near the clock's now, in the same unit.
+  const std::int64_t now = file_time_now();
+  EXPECT_LT(std::abs(now - files[0].mtime), 5 * FILE_TIME_TICKS_PER_SECOND) << now << " " << files[0].mtime;
   EXPECT_EQ(files[1].name, "b.journal");
   EXPECT_EQ(files[1].size, 0);
 

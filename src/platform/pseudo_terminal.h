@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/console_mouse.h"
 #include "platform/terminal_size.h"
 
 namespace quendrel::platform {
@@ -51,6 +52,11 @@ class ConsoleEnd {
   // in that form, so that the pseudo console rebuilds them exactly; a terminal sends bytes as
   // it always does.
   virtual void set_key_events(bool on) = 0;
+
+  // The shell's program asked for the mouse as `tracking` says (Off: no longer). A Windows
+  // console then delivers its mouse records (its own selection by mouse paused meanwhile), and
+  // they reach the shell as the mouse reports a terminal sends; a terminal sends them itself.
+  virtual void set_mouse_tracking(MouseTracking tracking) = 0;
 
   // Hands the console to a program that runs on it for a time (the search screen), in the
   // modes it had before the host, and takes it back in raw mode. Idempotent.
@@ -113,6 +119,7 @@ class HostConsole final : public ConsoleEnd {
 
   std::optional<CursorPosition> cursor_position() override;
   void set_key_events(bool on) override;
+  void set_mouse_tracking(MouseTracking tracking) override;
 
   struct State;
 

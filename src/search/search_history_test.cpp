@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "search/search_session.h"
 #include "store/history_record.h"
 #include "store/history_store.h"
 #include "store/test_db.h"
@@ -201,6 +202,41 @@ TEST_F(SearchDb, RepeatedCommandIsListedOnceWithItsNewestRow) {
   EXPECT_EQ(recent[0], (SearchResult{3, 30, "zsh", "make build"}));
   EXPECT_EQ(recent[1].id, 2);
   EXPECT_EQ(recent[1].ts, 50);
+}
+
+// A command that a shell's history file and its journal both hold is one result, on every
+// path: each search kind, the empty query, and the session's copy before and after it is
+// ready.
+TEST_F(SearchDb, ACommandFromAHistoryFileAndAJournalIsOneResult) {
+  add("cargo build", 1700000000, "zsh");
+  add("make deploy", 1700000001, "zsh");
+  JournalRecord journal{"zsh", make_record(1700000002, "make deploy"), {}};
+  journal.record.cmd_hash = command_hash(journal.record.ts, "qj1 line of make deploy");
+  journal.context.start_ms = 1700000002500;
+  journal.context.session = "s";
+  ASSERT_EQ(writer_.ingest_journal({journal}, {}), 1u);
+  ASSERT_TRUE(writer_.ensure_search_index());
+
+  const auto count = [](const std::vector<SearchResult>& results) {
+    return std::count_if(results.begin(), results.end(),
+                         [](const SearchResult& r) { return r.cmd == "make deploy"; });
+  };
+  for (const SearchMode mode : BOTH_MODES) {
+    for (const char* query : {"", "make", "deploy", "make deploy"}) {
+      EXPECT_EQ(count(search(query, mode)), 1) << query;
+    }
+  }
+  SearchSession session(reader_);
+  for (const bool ready : {false, true}) {
+    if (ready) {
+      ASSERT_TRUE(session.wait_until_ready());
+    }
+    for (const SearchMode mode : BOTH_MODES) {
+      for (const char* query : {"", "make", "deploy"}) {
+        EXPECT_EQ(count(session.search(query, 250, mode)), 1) << query << (ready ? " (copy ready)" : "");
+      }
+    }
+  }
 }
 
 TEST_F(SearchDb, BetterScoreFirstThenNewest) {

@@ -4,6 +4,7 @@
 
 #include "locations/history_path.h"
 #include "platform/environment.h"
+#include "platform/machine.h"
 #include "platform/paths.h"
 #include "platform/standard_streams.h"
 
@@ -103,7 +104,9 @@ std::vector<HistoryCandidate> find_history_files(const EnvLookup& env, const Fil
 }
 
 std::string compose_first_config(const std::vector<HistoryCandidate>& candidates,
-                                 const std::string& db_path) {
+                                 const std::string& db_path, const std::string& machine,
+                                 platform::UserDataConvention convention) {
+  const bool windows = convention == platform::UserDataConvention::LocalAppData;
   std::string text =
       "# quendrel configuration, written by \"quendrel init\". Lines starting with # are\n"
       "# comments; \"~\", \"%VAR%\" and \"$VAR\" are expanded in paths.\n"
@@ -119,9 +122,29 @@ std::string compose_first_config(const std::vector<HistoryCandidate>& candidates
       "# fuzzy: the query's letters in order, best match first. Ctrl+S switches on the screen.\n"
       "search = 'token'\n"
       "\n"
+      "# Journals: the shells hooked by \"quendrel init SHELL\" append where, when and how\n"
+      "# each command ran to files of their own in the journal folder, by default journal/\n"
+      "# beside the database. For one history across machines, point every machine at the\n"
+      "# same folder kept in step by Syncthing, OneDrive or Dropbox; each machine writes\n"
+      "# only its own files there and reads all of them. Keep the database itself local:\n"
+      "# a sync tool copies an SQLite file while it is being written (corrupt) and keeps\n"
+      "# one machine's copy over another's (forked); journals never have two writers.\n";
+  text += windows ? "# journal = '%OneDrive%\\quendrel'      # or '~\\Sync\\quendrel' for Syncthing\n"
+                  : "# journal = '~/Sync/quendrel'          # Syncthing's default folder\n";
+  text +=
+      "# journal = false                       # no journals, and no hooks writing them\n"
+      "\n"
+      "# The host name this machine's commands carry in the journals; by default the\n"
+      "# machine's own name. Machines that share a journal folder need names of their own:\n"
+      "# set one when two have the same name (cloned systems, WSL and its Windows host), in\n"
+      "# this machine's file only, never in one synced to other machines.\n"
+      "# host = " + toml_string(machine.empty() ? std::string("laptop") : machine) + "\n"
+      "\n";
+  text +=
       "# The history files to gather, one [[source]] each. `name` is shown beside every\n"
       "# command; `format` is bash, zsh, fish, powershell or plain (one command per line).\n"
-      "# Files synced from other machines are sources too, each under a name of its own.\n";
+      "# A history file synced from another machine can be one too, under a name of its\n"
+      "# own; journals need no entry.\n";
   for (const HistoryCandidate& c : candidates) {
     const char* mark = c.exists ? "" : "# ";
     text += "\n";
@@ -145,7 +168,9 @@ int run_first_run(const std::string& config_path, const std::string& db_path) {
     platform::print_error("%s\n", made.error.c_str());
     return 1;
   }
-  switch (platform::write_new_file(config_path, compose_first_config(candidates, db_path))) {
+  const std::string machine = platform::machine_name();
+  const std::string text = compose_first_config(candidates, db_path, machine, platform::USER_DATA_CONVENTION);
+  switch (platform::write_new_file(config_path, text)) {
     case platform::NewFileResult::Written:
       break;
     case platform::NewFileResult::AlreadyExists:
@@ -167,6 +192,13 @@ int run_first_run(const std::string& config_path, const std::string& db_path) {
     std::printf("quendrel: no history file found yet; add [[source]] entries there\n");
   } else {
     std::printf("quendrel: sources:%s\n", names.c_str());
+  }
+  if (!machine.empty()) {
+    // Said once here, since a name shared with another machine only shows much later, in
+    // the search of a third.
+    platform::write_text(platform::StandardStream::Output,
+                         "quendrel: journals record this machine as host \"" + machine +
+                             "\" (set host there if another machine has that name)\n");
   }
   std::printf("quendrel: bind Ctrl+R with \"quendrel init SHELL\" (bash, zsh, fish, powershell, clink)\n");
   return 0;

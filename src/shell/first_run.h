@@ -37,9 +37,12 @@ std::vector<HistoryCandidate> find_history_files(const EnvLookup& env, const Fil
                                                  platform::UserDataConvention convention);
 
 // The configuration text: commented, with an active [[source]] for each candidate that
-// exists and a commented-out one for each that does not. `db_path` is shown as the default.
+// exists and a commented-out one for each that does not. `db_path` is shown as the default
+// database, `machine` (this machine's name, may be empty) as the example host, and the
+// example journal folder follows `convention`'s platform.
 std::string compose_first_config(const std::vector<HistoryCandidate>& candidates,
-                                 const std::string& db_path);
+                                 const std::string& db_path, const std::string& machine,
+                                 platform::UserDataConvention convention);
 
 // Writes the configuration to `config_path` (creating its directories) unless something
 // exists there, and says on standard output where it went and which sources it holds.

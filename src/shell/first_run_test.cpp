@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "config/config.h"
+#include "platform/environment.h"
+#include "platform/machine.h"
 #include "platform/paths.h"
 #include "test_support.h"
 
@@ -103,7 +105,8 @@ TEST(FirstRunTest, WrittenConfigurationLoadsWithTheExistingFilesAsSources) {
   for (const HistoryCandidate& c : candidates) {
     if (c.exists) testing::write_file(c.path, "ls\n");
   }
-  testing::write_file(dir.file("quendrel.toml"), compose_first_config(candidates, dir.file("q.db")));
+  testing::write_file(dir.file("quendrel.toml"),
+                      compose_first_config(candidates, dir.file("q.db"), "box", platform::USER_DATA_CONVENTION));
 
   Config config;
   ASSERT_TRUE(load_config(dir.file("quendrel.toml"), config));
@@ -116,6 +119,43 @@ TEST(FirstRunTest, WrittenConfigurationLoadsWithTheExistingFilesAsSources) {
   EXPECT_EQ(config.output, OutputMode::Clipboard);
   EXPECT_EQ(config.search, SearchMode::TokenIndex);
   EXPECT_TRUE(config.db_path.empty());  // the default is only shown, in a comment
+  EXPECT_TRUE(config.journal);
+  EXPECT_TRUE(config.journal_dir.empty());
+  EXPECT_TRUE(config.host.empty());
+}
+
+// The shared journal folder and the host name are shown commented out; taking the first
+// example of each (removing its "# ") gives a configuration that reads them, on both
+// platforms' examples and with a machine name that needs quoting.
+TEST(FirstRunTest, JournalAndHostExamplesWorkOnceUncommented) {
+  testing::TempDir dir;
+  platform::set_env("OneDrive", dir.file("OneDrive"));
+  struct Case {
+    platform::UserDataConvention convention;
+    std::string machine, expected_host;
+    std::string expected_folder;  // below the home or OneDrive folder
+  };
+  const std::string home = platform::get_env("HOME").value_or(platform::get_env("USERPROFILE").value_or(""));
+  const Case cases[] = {
+      {platform::UserDataConvention::Xdg, "build-01", "build-01", home + "/Sync/quendrel"},
+      {platform::UserDataConvention::LocalAppData, "O'Brien's PC", "O'Brien's PC",
+       dir.file("OneDrive") + "\\quendrel"},
+      {platform::UserDataConvention::Xdg, "", "laptop", home + "/Sync/quendrel"},
+  };
+  for (const Case& c : cases) {
+    std::string text = compose_first_config({}, dir.file("q.db"), c.machine, c.convention);
+    for (const char* key : {"# journal = ", "# host = "}) {
+      const std::size_t at = text.find(key);
+      ASSERT_NE(at, std::string::npos) << key;
+      text.erase(at, 2);
+    }
+    testing::write_file(dir.file("quendrel.toml"), text);
+    Config config;
+    ASSERT_TRUE(load_config(dir.file("quendrel.toml"), config)) << text;
+    EXPECT_EQ(config.journal_dir, c.expected_folder) << c.machine;
+    EXPECT_EQ(config.host, c.expected_host);
+  }
+  platform::unset_env("OneDrive");
 }
 
 TEST(FirstRunTest, NeverOverwritesAndCreatesTheDirectories) {
@@ -125,6 +165,9 @@ TEST(FirstRunTest, NeverOverwritesAndCreatesTheDirectories) {
   EXPECT_EQ(run_first_run(path, dir.file("q.db")), 0);
   const std::string said = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(said.find("wrote a configuration to " + path + "\n"), std::string::npos) << said;
+  if (const std::string machine = platform::machine_name(); !machine.empty()) {
+    EXPECT_NE(said.find("journals record this machine as host \"" + machine + "\""), std::string::npos) << said;
+  }
   const std::string written = testing::read_file(path);
   EXPECT_NE(written.find("[[source]]"), std::string::npos);
 

@@ -23,6 +23,11 @@ if (Get-Module -Name PSReadLine) {
         # drops the double quotes inside a native command's arguments. Standard error is
         # collected too, to be shown below the line rather than over it.
         $saved = $env:QUENDREL_QUERY
+        # Running quendrel sets $LASTEXITCODE; the user's own stays as their last command left
+        # it (the same object, so the journal does not take it for a new native command).
+        $userCode = Get-Variable -Name LASTEXITCODE -Scope Global -ErrorAction Ignore
+        $hadCode = $null -ne $userCode
+        if ($hadCode) { $userCode = $userCode.Value }  # the value: the variable itself changes
         $encoding = [Console]::OutputEncoding
         $pick = @()
         $messages = @()
@@ -43,6 +48,8 @@ if (Get-Module -Name PSReadLine) {
         } finally {
             [Console]::OutputEncoding = $encoding
             $env:QUENDREL_QUERY = $saved
+            if ($hadCode) { $global:LASTEXITCODE = $userCode }
+            else { Remove-Variable -Name LASTEXITCODE -Scope Global -ErrorAction Ignore }
         }
         if ($code -eq 0 -and $pick.Count -gt 0) {
             $text = ($pick -join "`n")
@@ -75,20 +82,6 @@ function global:__quendrel_escape([string]$text) {
     $text.Replace('\', '\\').Replace("`t", '\t').Replace("`n", '\n').Replace("`r", '\r')
 }
 
-# Whether PSReadLine keeps the line in its history file: not with HistorySaveStyle SaveNothing,
-# nor when the AddToHistoryHandler (by default the rule for lines that name a password, token,
-# secret or API key) says no or keeps it in memory only.
-function global:__quendrel_kept([string]$line) {
-    if (-not ('Microsoft.PowerShell.PSConsoleReadLine' -as [type])) { return $true }
-    try { $options = [Microsoft.PowerShell.PSConsoleReadLine]::GetOptions() } catch { return $true }
-    if ("$($options.HistorySaveStyle)" -eq 'SaveNothing') { return $false }
-    $handler = $options.AddToHistoryHandler
-    if ($null -eq $handler) { return $true }
-    try { $verdict = $handler.Invoke($line) } catch { return $false }
-    if ($verdict -is [bool]) { return $verdict }
-    return "$verdict" -eq 'MemoryAndFile'
-}
-
 # The line of the command that just ended. $ok and $code are $? and the $LASTEXITCODE variable
 # as the prompt found them.
 function global:__quendrel_journal([bool]$ok, $code) {
@@ -104,13 +97,37 @@ function global:__quendrel_journal([bool]$ok, $code) {
     if ($null -eq $entry -or $entry.Id -eq $global:__quendrel_seen_id) { return }
     $global:__quendrel_seen_id = $entry.Id
     $line = $entry.CommandLine
-    if (-not $line -or -not (__quendrel_kept $line)) { return }
+    if (-not $line) { return }
+    # Not when PSReadLine keeps the line out of its history file: HistorySaveStyle SaveNothing,
+    # or an AddToHistoryHandler (by default the rule for lines that name a password, token,
+    # secret or API key) that says no or keeps it in memory only. Written out here, not in a
+    # function of its own: a function call is the dearest step of a prompt. The type is looked
+    # up by name until it is found (PSReadLine loads after the profile), then kept.
+    if (-not $global:__quendrel_readline) {
+        $global:__quendrel_readline = 'Microsoft.PowerShell.PSConsoleReadLine' -as [type]
+    }
+    if ($global:__quendrel_readline) {
+        $options = $null
+        try { $options = $global:__quendrel_readline::GetOptions() } catch { }
+        if ($options) {
+            if ("$($options.HistorySaveStyle)" -eq 'SaveNothing') { return }
+            $handler = $options.AddToHistoryHandler
+            if ($null -ne $handler) {
+                try { $verdict = $handler.Invoke($line) } catch { return }
+                if ($verdict -is [bool]) { if (-not $verdict) { return } }
+                elseif ("$verdict" -ne 'MemoryAndFile') { return }
+            }
+        }
+    }
     $status = if ($ok) { 0 } elseif ($native -and $value -is [int] -and $value -ne 0) { $value } else { 1 }
     $start = [DateTimeOffset]::new($entry.StartExecutionTime).ToUnixTimeMilliseconds()
     $duration = [long][Math]::Max(0, ($entry.EndExecutionTime - $entry.StartExecutionTime).TotalMilliseconds)
-    $text = "qj1`t$start`t$duration`t$status`t$global:__quendrel_fields`t$(__quendrel_escape $cwd)`t$(__quendrel_escape $line)`n"
+    # Escaped here rather than by __quendrel_escape, for the same reason.
+    $cwd = "$cwd".Replace('\', '\\').Replace("`t", '\t').Replace("`n", '\n').Replace("`r", '\r')
+    $line = $line.Replace('\', '\\').Replace("`t", '\t').Replace("`n", '\n').Replace("`r", '\r')
+    $text = "qj1`t$start`t$duration`t$status`t$global:__quendrel_fields`t$cwd`t$line`n"
     try {
-        [System.IO.File]::AppendAllText($global:__quendrel_journal_file, $text, [System.Text.UTF8Encoding]::new($false))
+        [System.IO.File]::AppendAllText($global:__quendrel_journal_file, $text, $global:__quendrel_utf8)
     } catch {
         # Said once per session; the prompt goes on and later commands are tried again.
         if (-not $global:__quendrel_journal_said) {
@@ -156,6 +173,7 @@ if (-not (Test-Path variable:global:__quendrel_session)) {
     }
 }
 if ($global:__quendrel_journal_dir) {
+    $global:__quendrel_utf8 = [System.Text.UTF8Encoding]::new($false)  # no byte-order mark
     $global:__quendrel_journal_file = [System.IO.Path]::Combine($global:__quendrel_journal_dir, "$global:__quendrel_session.journal")
     $global:__quendrel_fields = "$(__quendrel_escape $global:__quendrel_host)`t$global:__quendrel_session`tpowershell"
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -61,9 +62,14 @@ class HistoryStore {
   std::size_t ingest_records(const std::string& source, const std::vector<HistoryRecord>& records,
                              const std::vector<std::int64_t>& old_anchor, bool keep_anchor = false);
 
-  // How far each journal file has been read, as the last successful ingest_journal left it;
-  // empty on failure (every file is then read from its start, and nothing is stored twice).
+  // How far each journal file has been read, as the last successful ingest_journal left it,
+  // in name order (bytewise); empty on failure (every file is then read from its start, and
+  // nothing is stored twice).
   std::vector<JournalFileState> load_journal_files();
+  // The same, one file at a time without a copy: `visit` sees each state (its name valid
+  // during the call only) and returns false to stop. False when the states could not all be
+  // read.
+  bool visit_journal_files(const std::function<bool(const JournalFileStateView&)>& visit);
 
   // Stores the journal commands of one pass (oldest first) with their tokens and context, and
   // the journal files' new states, in one transaction. Commands the secret filter matches, and

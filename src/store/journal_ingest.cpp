@@ -86,18 +86,27 @@ bool save_files(const Connection& db, const std::vector<JournalFileState>& files
 
 }  // namespace
 
-std::vector<JournalFileState> HistoryStore::load_journal_files() {
-  std::vector<JournalFileState> files;
+bool HistoryStore::visit_journal_files(const std::function<bool(const JournalFileStateView&)>& visit) {
   Statement load = Statement::prepare(db_, "load_journal_files");
-  if (!load) return files;
+  if (!load) return false;
   Step step = Step::Row;
   while ((step = load.step()) == Step::Row) {
     const std::optional<std::string_view> name = load.column_text(0);
     if (!name) continue;
-    files.push_back({std::string(*name), load.column_int64(1), load.column_int64(2), load.column_int64(3),
-                     load.column_int64(4)});
+    if (!visit({*name, load.column_int64(1), load.column_int64(2), load.column_int64(3), load.column_int64(4)})) {
+      return true;
+    }
   }
-  if (step != Step::Done) files.clear();
+  return step == Step::Done;
+}
+
+std::vector<JournalFileState> HistoryStore::load_journal_files() {
+  std::vector<JournalFileState> files;
+  const bool read = visit_journal_files([&](const JournalFileStateView& file) {
+    files.push_back(file.copy());
+    return true;
+  });
+  if (!read) files.clear();
   return files;
 }
 

@@ -3,7 +3,6 @@
 // stored reaching the context too.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -82,9 +81,8 @@ TEST(JournalIngest, StoresRowsWithTheirContextOnceAndKeepsUnknownsNull) {
   const std::vector<JournalFileState> later = {{"s1.journal", 120, 9, 120, 13}, {"s1 (1).journal", 100, 7, 90, 11}};
   ASSERT_EQ(store.ingest_journal(records, later), 0u);
   EXPECT_EQ(contexts(scratch), expected);
-  std::vector<JournalFileState> loaded = store.load_journal_files();
-  std::sort(loaded.begin(), loaded.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-  EXPECT_EQ(loaded, (std::vector<JournalFileState>{later[1], later[0], files[1]}));
+  // In name order, bytewise: the reader walks them beside the sorted folder listing.
+  EXPECT_EQ(store.load_journal_files(), (std::vector<JournalFileState>{later[1], later[0], files[1]}));
 }
 
 TEST(JournalIngest, SecretsAndForgottenCommandsLeaveNoContext) {

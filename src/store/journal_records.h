@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "store/history_record.h"
 
@@ -40,6 +41,14 @@ struct JournalFileState {
   std::int64_t tail_hash = 0;  // of the bytes just before read_to (journal reader's window)
 
   bool operator==(const JournalFileState&) const = default;
+};
+
+// A JournalFileState whose name is borrowed.
+struct JournalFileStateView {
+  std::string_view name;
+  std::int64_t size = 0, mtime = 0, read_to = 0, tail_hash = 0;
+
+  JournalFileState copy() const { return {std::string(name), size, mtime, read_to, tail_hash}; }
 };
 
 }  // namespace quendrel

@@ -127,17 +127,6 @@ class Carry {
   std::string joined_;
 };
 
-// Fills `buffer` with `length` bytes at `offset`; false unless every byte arrived.
-bool read_exactly(HistoryFile& file, char* buffer, std::int64_t length, std::int64_t offset) {
-  std::int64_t got = 0;
-  while (got < length) {
-    const std::int64_t n = file.read_at(buffer + got, length - got, offset + got);
-    if (n <= 0) return false;
-    got += n;
-  }
-  return true;
-}
-
 }  // namespace
 
 ReadResult read_new_records(HistoryFile& file, HistoryFormat format,

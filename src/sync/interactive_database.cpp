@@ -16,11 +16,12 @@ bool initialise_database(const std::string& path) {
 
 InteractiveDatabase::OpenResult InteractiveDatabase::open(const std::string& path,
                                                           const std::vector<SourceSpec>& sources,
-                                                          const SecretFilter& filter) {
+                                                          const SecretFilter& filter,
+                                                          const std::optional<std::string>& journal_dir) {
   close();
   if (!initialise_database(path)) return OpenResult::InitialiseFailed;
   if (!reader_.open(path, Access::ReadOnly)) return OpenResult::ReaderFailed;
-  if (!scheduler_.start(path, sources, filter)) return OpenResult::SyncFailed;
+  if (!scheduler_.start(path, sources, filter, journal_dir)) return OpenResult::SyncFailed;
   return OpenResult::Ok;
 }
 

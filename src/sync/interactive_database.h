@@ -10,6 +10,7 @@
 // Used by the main thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,10 +32,12 @@ class InteractiveDatabase {
   InteractiveDatabase& operator=(const InteractiveDatabase&) = delete;
 
   // Creates the file with its schema through a connection of its own (closed at once), opens
-  // the reader and starts the sync thread over `sources` with `filter`; stops at the first step that fails.
+  // the reader and starts the sync thread over `sources` and the journal folder `journal_dir`
+  // (none: journals off) with `filter`; stops at the first step that fails.
   // REQUIRES: the directory that holds `path` exists.
   OpenResult open(const std::string& path, const std::vector<SourceSpec>& sources,
-                  const SecretFilter& filter = SecretFilter::builtin());
+                  const SecretFilter& filter = SecretFilter::builtin(),
+                  const std::optional<std::string>& journal_dir = std::nullopt);
 
   // Closes the reader, then stops the sync thread, whose connection closes last. Safe to
   // repeat. REQUIRES: nothing that reads through reader() (a SearchSession) is left.

@@ -26,6 +26,9 @@ class HistoryFile {
   virtual std::int64_t read_at(char* buffer, std::int64_t length, std::int64_t offset) = 0;
 };
 
+// Fills `buffer` with `length` bytes of `file` at `offset`; false unless every byte arrived.
+bool read_exactly(HistoryFile& file, char* buffer, std::int64_t length, std::int64_t offset);
+
 // Opens the history file at `path`; null when it cannot be opened.
 using HistoryFileOpener = std::function<std::unique_ptr<HistoryFile>(const std::string& path)>;
 

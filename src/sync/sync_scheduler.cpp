@@ -5,6 +5,7 @@
 
 #include "platform/private_files.h"
 #include "store/history_store.h"
+#include "sync/journal_folder.h"
 #include "sync/sync_source.h"
 
 namespace quendrel {
@@ -16,7 +17,7 @@ SyncScheduler::SyncScheduler(HistoryFileOpener open_file) : open_file_(std::move
 SyncScheduler::~SyncScheduler() { stop(); }
 
 bool SyncScheduler::start(const std::string& db_path, const std::vector<SourceSpec>& sources,
-                          const SecretFilter& filter) {
+                          const SecretFilter& filter, const std::optional<std::string>& journal_dir) {
   stop();
   if (!change_event_.create()) return false;
   {
@@ -31,7 +32,7 @@ bool SyncScheduler::start(const std::string& db_path, const std::vector<SourceSp
   }
   cancel_.store(false);
   try {
-    thread_ = std::thread(&SyncScheduler::sync_worker, this, db_path, sources, filter);
+    thread_ = std::thread(&SyncScheduler::sync_worker, this, db_path, sources, filter, journal_dir);
   } catch (const std::system_error&) {
     std::lock_guard lock(mutex_);
     thread_ended_ = true;
@@ -87,13 +88,14 @@ void SyncScheduler::wait_until_idle() {
   });
 }
 
-void SyncScheduler::sync_worker(std::string db_path, std::vector<SourceSpec> sources, SecretFilter filter) {
+void SyncScheduler::sync_worker(std::string db_path, std::vector<SourceSpec> sources, SecretFilter filter,
+                                std::optional<std::string> journal_dir) {
   {
     HistoryStore store;
     // Without a database no pass can run; the picker goes on with what is stored.
     if (store.open_read_write(db_path) && store.apply_schema()) {
       platform::protect_wal_companions(db_path);  // they exist while this connection is open
-      run_passes(store, sources, std::move(filter));
+      run_passes(store, sources, std::move(filter), journal_dir);
     }
   }  // the connection is closed before the thread counts as ended
   std::lock_guard lock(mutex_);
@@ -102,7 +104,7 @@ void SyncScheduler::sync_worker(std::string db_path, std::vector<SourceSpec> sou
 }
 
 void SyncScheduler::run_passes(HistoryStore& store, const std::vector<SourceSpec>& sources,
-                               SecretFilter filter) {
+                               SecretFilter filter, const std::optional<std::string>& journal_dir) {
   bool stopping = false;
   {
     std::lock_guard lock(mutex_);
@@ -151,6 +153,7 @@ void SyncScheduler::run_passes(HistoryStore& store, const std::vector<SourceSpec
       if (cancel_.load()) break;
       inserted += sync_source(store, source, cancel_, open_file_);
     }
+    if (journal_dir && !cancel_.load()) inserted += sync_journal_folder(store, *journal_dir, cancel_);
 
     // After the pass rather than before it: over an existing large history the index takes
     // seconds to build, and a first import goes faster without it and sorts it in one go.

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,10 +34,12 @@ class SyncScheduler {
   SyncScheduler& operator=(const SyncScheduler&) = delete;
 
   // Stops any previous run, creates the change event and starts the sync thread with copies
-  // of `db_path`, `sources` and the filter of commands never stored (which the thread applies
-  // to the stored rows first). False when the event or the thread cannot be created.
+  // of `db_path`, `sources`, the filter of commands never stored (which the thread applies
+  // to the stored rows first) and the journal folder (none: journals are off), which every
+  // pass reads after the sources. False when the event or the thread cannot be created.
   bool start(const std::string& db_path, const std::vector<SourceSpec>& sources,
-             const SecretFilter& filter = SecretFilter::builtin());
+             const SecretFilter& filter = SecretFilter::builtin(),
+             const std::optional<std::string>& journal_dir = std::nullopt);
 
   // Cancels a running pass (and interrupts a long SQL statement such as an index build,
   // which is rolled back and run again next time), ends and joins the thread, closes the
@@ -65,8 +68,10 @@ class SyncScheduler {
   void wait_until_idle();
 
  private:
-  void sync_worker(std::string db_path, std::vector<SourceSpec> sources, SecretFilter filter);
-  void run_passes(HistoryStore& store, const std::vector<SourceSpec>& sources, SecretFilter filter);
+  void sync_worker(std::string db_path, std::vector<SourceSpec> sources, SecretFilter filter,
+                   std::optional<std::string> journal_dir);
+  void run_passes(HistoryStore& store, const std::vector<SourceSpec>& sources, SecretFilter filter,
+                  const std::optional<std::string>& journal_dir);
 
   const HistoryFileOpener open_file_;
   std::mutex mutex_;

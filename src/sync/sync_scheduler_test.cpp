@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/paths.h"
 #include "store/history_store.h"
 #include "store/test_db.h"
 #include "sync/fake_history_file.h"
@@ -129,6 +130,35 @@ TEST_F(SyncSchedulerTest, SignalsOnlyAfterAPassThatStoredRows) {
   testing::write_file(sources[1].path, "c\nd\n");
   scheduler.request_sync();
   EXPECT_TRUE(event->wait(10000));
+  scheduler.stop();
+}
+
+// The journal folder is read by every pass after the sources, without a source of its own;
+// a new journal line wakes the picker like a new line of a history file.
+TEST_F(SyncSchedulerTest, PassesReadTheJournalFolderWhenThereIsOne) {
+  const std::string folder = dir_.file("journal");
+  platform::create_directories(folder);
+  testing::write_file(platform::join_path(folder, "s.journal").value,
+                      "qj1\t1700000000000\t1\t0\th\ts\tzsh\t/\tfrom the journal\n");
+  const std::vector<SourceSpec> sources = {plain_source("one", "from a file\n")};
+  {
+    SyncScheduler scheduler;
+    ASSERT_TRUE(scheduler.start(db_path(), sources));  // journals off
+    scheduler.request_sync();
+    ASSERT_TRUE(settles_at(scheduler, 1));
+  }
+  HistoryStore store;
+  ASSERT_TRUE(store.open_read_write(db_path()));
+  EXPECT_EQ(testing::query_int(store.connection(), "SELECT COUNT(*) FROM history"), 1);
+
+  SyncScheduler scheduler;
+  ASSERT_TRUE(scheduler.start(db_path(), sources, SecretFilter::builtin(), folder));
+  platform::Event* event = scheduler.change_event();
+  scheduler.request_sync();
+  EXPECT_TRUE(event->wait(10000));
+  ASSERT_TRUE(settles_at(scheduler, 1));
+  EXPECT_EQ(testing::query_rows(store.connection(), "SELECT source, cmd FROM history ORDER BY id"),
+            (std::vector<testing::Row>{{"one", "from a file"}, {"zsh", "from the journal"}}));
   scheduler.stop();
 }
 

@@ -19,6 +19,7 @@ TMUX = ["tmux", "-L", "quendrel-e2e-%d" % os.getpid()]
 def pytest_addoption(parser):
     parser.addoption("--quendrel", required=True, help="path to the quendrel executable")
     parser.addoption("--wine", default="", help="launcher and prefix for Windows programs")
+    parser.addoption("--driver", default="", help="path to the sync_driver program (tests/robustness)")
 
 
 @pytest.fixture

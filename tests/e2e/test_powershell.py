@@ -196,3 +196,24 @@ def test_psreadline_history_is_read_back_exactly(pwsh):
         stored = {row[0] for row in connection.execute("SELECT cmd FROM history WHERE source = 'ps'")}
     assert typed[0] in stored
     assert "\n".join(typed[1:]) in stored
+
+
+def test_the_users_exit_code_survives_a_search(pwsh):
+    # The search is a native command: it must not leave its own status (1 after Escape, 0
+    # after a pick) in $LASTEXITCODE, which holds the status of the user's last native command.
+    pane = pwsh.pane
+    step = 0
+    for setup, ran, expected in (("sh -c 'exit 3'; 'three'", "three", "3"), ("sh -c 'exit 7'; 'seven'", "seven", "7")):
+        pwsh.run(setup, ran)
+        for leave in ("Escape", "Enter"):
+            pane.type("echo al")
+            pwsh.ctrl_r()
+            pane.keys(leave)
+            pane.wait_for(lambda s: not pwsh.picker_open() and last_line(s).startswith(PROMPT + "echo al"),
+                          what="the prompt after " + leave)
+            pane.keys("C-a", "C-k")
+            pane.wait_for(lambda s: last_line(s) == PROMPT.strip(), what="the line emptied")
+            step += 1
+            # Short enough not to wrap: PSReadLine redraws a wrapped line in a way the screen
+            # scrape can miss. An unset $LASTEXITCODE shows as nothing after the '='.
+            pwsh.run('"step%d=$global:LASTEXITCODE"' % step, "step%d=%s" % (step, expected))

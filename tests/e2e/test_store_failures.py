@@ -76,7 +76,10 @@ def sqlite_errors_shown(pane):
 
 
 def files_in(folder):
-    return {name: (folder / name).read_bytes() for name in sorted(os.listdir(folder))}
+    """Every file under `folder` by its relative path, with its bytes (a folder, such as the
+    journal folder beside the database, as None)."""
+    return {path.relative_to(folder).as_posix(): None if path.is_dir() else path.read_bytes()
+            for path in sorted(folder.rglob("*"))}
 
 
 def stored(db):

@@ -1,6 +1,6 @@
 // A stand-in for one quendrel process as the robustness checks need it: the start-up of the
-// interactive path without the picker (database initialisation, sync scheduler, passes on
-// request, stop), and the writers that shells and the cmd module are to the history files.
+// interactive path without the picker (database initialisation, sync scheduler with the
+// configuration's sources, filter and journal folder, passes on request, stop), and the writers that shells and the cmd module are to the history files.
 //
 //   sync_driver sync   CONFIG [PASSES]        start, run PASSES passes (default 1), stop
 //   sync_driver append PATH FORMAT TAG COUNT  append COUNT commands, one whole entry per write
@@ -16,8 +16,10 @@
 
 #include "cmd_module/command_capture.h"
 #include "config/config.h"
+#include "config/journal_settings.h"
 #include "platform/user_files.h"
 #include "store/history_store.h"
+#include "store/secret_filter.h"
 #include "sync/sync_scheduler.h"
 
 namespace {
@@ -56,8 +58,12 @@ int run_sync(const std::string& config_path, long passes) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  // The settings of the configuration, as the interactive run takes them: the secret filter
+  // and the journal folder.
+  const std::optional<SecretFilter> filter = SecretFilter::make({config.secrets, config.ignore});
+  if (!filter) return 1;
   SyncScheduler scheduler;
-  if (!scheduler.start(config.db_path, config.sources)) return 1;
+  if (!scheduler.start(config.db_path, config.sources, *filter, journal_directory(config, config.db_path))) return 1;
   for (long pass = 1; pass <= passes; ++pass) {
     scheduler.request_sync();
     // A worker that could not open the database never completes a pass: give up then.

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #include <cerrno>
 #include <cstring>
@@ -16,6 +17,12 @@ struct DirCloser {
 };
 
 }  // namespace
+
+std::int64_t file_time_now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * FILE_TIME_TICKS_PER_SECOND + now.tv_nsec;
+}
 
 ListStatus list_directory(const std::string& folder, std::string_view suffix, std::vector<DirectoryFile>& files) {
   files.clear();

@@ -49,6 +49,7 @@ std::optional<TerminalSize> HostConsole::window_size() const {
 }
 
 void HostConsole::set_key_events(bool /*on*/) {}
+void HostConsole::set_mouse_tracking(MouseTracking /*tracking*/) {}
 
 bool HostConsole::enter_raw_mode() {
   // Every byte goes to the hosted shell as typed: its own terminal does the line editing,

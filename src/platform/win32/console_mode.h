@@ -34,6 +34,9 @@ class ConsoleMode {
     return true;
   }
 
+  bool active() const { return active_; }
+  DWORD saved() const { return saved_; }
+
   // Puts the saved mode back; does nothing unless active. Idempotent.
   void restore() {
     if (!active_) return;

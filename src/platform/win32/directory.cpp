@@ -13,7 +13,17 @@ struct FindCloser {
   void operator()(HANDLE find) const { ::FindClose(find); }
 };
 
+std::int64_t to_ticks(const FILETIME& time) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+}
+
 }  // namespace
+
+std::int64_t file_time_now() {
+  FILETIME now{};
+  ::GetSystemTimeAsFileTime(&now);
+  return to_ticks(now);
+}
 
 ListStatus list_directory(const std::string& folder, std::string_view suffix, std::vector<DirectoryFile>& files) {
   files.clear();
@@ -47,9 +57,7 @@ ListStatus list_directory(const std::string& folder, std::string_view suffix, st
     }
     const std::int64_t size =
         static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-    const std::int64_t mtime = static_cast<std::int64_t>(
-        (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime);
-    files.push_back({std::move(name), size, mtime});
+    files.push_back({std::move(name), size, to_ticks(data.ftLastWriteTime)});
   } while (::FindNextFileW(found, &data));
   return ::GetLastError() == ERROR_NO_MORE_FILES ? ListStatus::Listed : ListStatus::Failed;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/console_keys.h"
+#include "platform/console_mouse.h"
 #include "platform/paths.h"
 #include "platform/utf8.h"
 #include "platform/win32/console_mode.h"
@@ -82,7 +83,12 @@ struct HostConsole::State {
   std::mutex keys_lock;
   std::string keys;
   ConsoleKeyDecoder decoder;  // the reader's alone
+  ConsoleMouseEncoder mouse_encoder;  // the reader's alone
   std::atomic<bool> key_events{false};
+  std::atomic<MouseTracking> mouse{MouseTracking::Off};
+  // The input mode is changed by the input relay (raw mode on and off round a search) and
+  // by the output relay (the mouse asked for or no longer): one at a time.
+  std::mutex mode_lock;
   std::atomic<bool> raw{false};
   bool handler_installed = false;
 
@@ -139,6 +145,28 @@ bool is_console(HANDLE handle) {
 DWORD raw_input_mode(DWORD saved) {
   return saved & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
                                      VIRTUAL_TERMINAL_INPUT);
+}
+
+// The raw input mode, with the console's mouse records while a program tracks the mouse.
+// Quick Edit (selection by mouse) is off meanwhile: a console that selects takes the mouse
+// for itself and delivers no records. REQUIRES: mode_lock held, in_mode active.
+void apply_mouse_mode(HostConsole::State& s) {
+  DWORD mode = raw_input_mode(s.in_mode.saved());
+  if (s.mouse.load() != MouseTracking::Off)
+    mode = (mode | ENABLE_MOUSE_INPUT | ENABLE_EXTENDED_FLAGS) & ~static_cast<DWORD>(ENABLE_QUICK_EDIT_MODE);
+  ::SetConsoleMode(s.in, mode);
+}
+
+// The console's mouse record in the portable form, its cell relative to the visible window.
+ConsoleMouseRecord mouse_record_of(const HostConsole::State& s, const MOUSE_EVENT_RECORD& mouse) {
+  ConsoleMouseRecord record{mouse.dwMousePosition.X, mouse.dwMousePosition.Y, mouse.dwButtonState,
+                            mouse.dwControlKeyState, mouse.dwEventFlags};
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (::GetConsoleScreenBufferInfo(s.out, &info)) {
+    record.column -= info.srWindow.Left;
+    record.row -= info.srWindow.Top;
+  }
+  return record;
 }
 
 // Moves up to `size` waiting key bytes into `buffer`. REQUIRES: keys_lock held.
@@ -201,14 +229,21 @@ bool HostConsole::enter_raw_mode() {
       !s.out_mode.change(s.out, vt_output_mode, ConsoleMode::Unreadable::LeaveAlone))
     return false;
   // Every console takes these flags; a redirected input has no mode.
-  if (s.console_in) s.in_mode.change(s.in, raw_input_mode, ConsoleMode::Unreadable::LeaveAlone);
+  if (s.console_in) {
+    std::lock_guard<std::mutex> lock(s.mode_lock);
+    s.in_mode.change(s.in, raw_input_mode, ConsoleMode::Unreadable::LeaveAlone);
+    if (s.in_mode.active() && s.mouse.load() != MouseTracking::Off) apply_mouse_mode(s);
+  }
   s.raw = true;
   return true;
 }
 
 void HostConsole::restore_mode() {
   state_->raw = false;
-  state_->in_mode.restore();
+  {
+    std::lock_guard<std::mutex> lock(state_->mode_lock);
+    state_->in_mode.restore();
+  }
   state_->out_mode.restore();
 }
 
@@ -238,11 +273,16 @@ std::optional<std::size_t> HostConsole::read(char* buffer, std::size_t size) {
     DWORD count = 0;
     if (!::ReadConsoleInputW(s.in, records, static_cast<DWORD>(std::size(records)), &count))
       return std::nullopt;
-    // Releases, focus, mouse and size records make no keys: a read of 0, not the end.
+    // Releases, focus and size records make no keys: a read of 0, not the end.
     const bool key_events = s.key_events.load();
+    const MouseTracking mouse = s.mouse.load();
     std::string encoded;
     std::vector<ConsoleKey> keys;
     for (DWORD i = 0; i < count; ++i) {
+      if (records[i].EventType == MOUSE_EVENT) {
+        s.mouse_encoder.encode(mouse_record_of(s, records[i].Event.MouseEvent), mouse, encoded);
+        continue;
+      }
       if (records[i].EventType != KEY_EVENT) continue;
       const ConsoleKeyRecord record = key_record(records[i].Event.KeyEvent);
       if (key_events) {
@@ -292,6 +332,14 @@ std::optional<CursorPosition> HostConsole::cursor_position() {
 }
 
 void HostConsole::set_key_events(bool on) { state_->key_events.store(on); }
+
+void HostConsole::set_mouse_tracking(MouseTracking tracking) {
+  State& s = *state_;
+  if (s.mouse.exchange(tracking) == tracking) return;
+  std::lock_guard<std::mutex> lock(s.mode_lock);
+  // Out of raw mode the search screen has the console; raw mode takes the mouse up again.
+  if (s.in_mode.active()) apply_mouse_mode(s);
+}
 
 // ---------------------------------------------------------------------------------------------
 // PseudoTerminal

@@ -185,7 +185,8 @@ WHERE kind = ?1 AND text = ?2;
 
 -- name: load_journal_files
 SELECT name, size, mtime, read_to, tail_hash
-FROM journal_file;
+FROM journal_file
+ORDER BY name;
 
 -- name: save_journal_file
 INSERT OR REPLACE INTO journal_file (name, size, mtime, read_to, tail_hash)
