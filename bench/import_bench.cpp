@@ -75,10 +75,10 @@ int main(int argc, char** argv) {
   start = std::chrono::steady_clock::now();
   const std::size_t rows = store.ingest_records(source.name, read.records, anchor);
   const double ingest_s = bench::seconds_since(start);
-  // The sync thread builds the index of command texts after its first pass, while the
-  // picker already shows what is stored; timed apart from the import itself.
+  // The sync thread fills the latest timestamps of the texts after its pass, in steps, while
+  // the picker already shows what is stored; timed apart from the import itself.
   start = std::chrono::steady_clock::now();
-  if (!store.ensure_search_index()) return 1;
+  if (!store.build_indexes()) return 1;
   const double index_s = bench::seconds_since(start);
   store.close();  // checkpoints the WAL, so the file size below is the whole database
 #if defined(_WIN32)

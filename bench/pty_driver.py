@@ -80,13 +80,16 @@ def _wait_first_frame(master, start, timeout_s, mark=STATUS_MARK):
     return None
 
 
-def first_frame(binary, config_path, env, prefix=()):
+def first_frame(binary, config_path, env, prefix=(), stay_s=0.0):
     """One interactive run: seconds from fork to the first status line, the exit status after
     Escape, and the peak RSS (KiB). The frame time is None when no frame came in 10 s.
-    `prefix` goes between the binary and its arguments (the program that Wine runs)."""
+    `prefix` goes between the binary and its arguments (the program that Wine runs); Escape
+    comes `stay_s` after the first frame (at once by default), as a user who leaves then."""
     pid, master, start = _spawn([binary, *prefix, "-c", config_path], env)
     try:
         frame_s = _wait_first_frame(master, start, 10)
+        if stay_s > 0:
+            _drain(master, stay_s)
         os.write(master, ESCAPE)
         _drain(master, 5)
     finally:

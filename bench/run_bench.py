@@ -25,9 +25,9 @@ SEED = 42
 FORMATS = ("bash", "zsh", "plain")
 SIZES = {"10k": 10_000, "100k": 100_000, "1M": 1_000_000}
 # The parts of a run, in the order they run; --only picks some of them.
-PARTS = ("import", "search", "frame", "keys", "windows", "incremental", "journal", "cmd", "hooks")
+PARTS = ("import", "search", "frame", "states", "keys", "windows", "incremental", "journal", "cmd", "hooks")
 # The parts that read the generated databases.
-DATABASE_PARTS = ("search", "frame", "keys", "windows", "incremental")
+DATABASE_PARTS = ("search", "frame", "states", "keys", "windows", "incremental")
 
 
 def typed(query):
@@ -105,7 +105,8 @@ class Bench:
         self.sizes = [10_000, 100_000] if args.quick else [10_000, 100_000, 1_000_000]
         if args.sizes:
             self.sizes = [SIZES[s] for s in args.sizes.split(",")]
-        self.results = {"import": {}, "search": {}, "peers": {}, "frame": {}, "incremental": {},
+        self.results = {"import": {}, "search": {}, "peers": {}, "frame": {}, "states": {}, "short_runs": {},
+                        "incremental": {},
                         "cmd": None, "skipped": [], "keys": {}, "win_search": {}, "win_import": {},
                         "win_frame": {}, "wine_start": None, "hooks": None, "journal": {}}
         self.win_bin = ROOT / "build" / "windows" / "bin"
@@ -200,6 +201,90 @@ class Bench:
                 self.log(f"first frame {label(n)} {mode}: {statistics.median(frames):.1f} ms")
                 self.results["frame"][(n, mode)] = (statistics.median(frames),
                                                     percentile(frames, 0.95), max(peaks))
+
+    # 9. The first frame in every state the database can be left in (the indexes that the
+    # sync thread fills in steps after a pass missing, built part of the way, an emptied word
+    # index being filled), and how many runs that each end a second after the first frame it
+    # takes to fill them.
+    def states(self):
+        import sqlite3
+        env = self.interactive_env()
+        binary = str(self.bin / "quendrel")
+        index = self.bin / "quendrel_bench_index"
+        for n in self.sizes:
+            work = self.data / f"states-{label(n)}.db"
+            for suffix in ("", "-wal", "-shm"):
+                Path(f"{work}{suffix}").unlink(missing_ok=True)
+            shutil.copyfile(self.database(n), work)
+            configs = {}
+            for mode in ("simple", "token"):
+                configs[mode] = self.data / f"states-{label(n)}-{mode}.toml"
+                configs[mode].write_text(
+                    f'db = "{work}"\noutput = "stdout"\nsearch = "{mode}"\n'
+                    f'[[source]]\nname = "bash"\nformat = "bash"\npath = "{self.history(n, "bash")}"\n')
+            config = configs["simple"]
+
+            def sql(*statements):
+                with sqlite3.connect(work) as db:
+                    for statement in statements:
+                        db.execute(statement)
+                db.close()
+
+            def drop_latest():
+                sql("DELETE FROM text_latest", "DELETE FROM index_progress WHERE name = 'text_latest'")
+
+            def half_built():
+                drop_latest()
+                run([index, "--db", work, "--step-rows", 50000, "--steps", max(1, n // 100000)])
+
+            def done_to(name):
+                with sqlite3.connect(work) as db:
+                    row = db.execute("SELECT done_to FROM index_progress WHERE name = ?", (name,)).fetchone()
+                    newest = db.execute("SELECT MAX(id) FROM history").fetchone()[0]
+                db.close()
+                return row[0] if row else None, newest
+
+            def frames(state, prepare, mode="simple"):
+                times = []
+                for _ in range(self.args.frame_runs):
+                    if prepare:
+                        prepare()
+                    frame_s, status, _ = pty_driver.first_frame(binary, str(configs[mode]), env)
+                    if frame_s is None or status != 1:
+                        sys.exit(f"bench: no first frame at {label(n)} ({state}), exit {status}")
+                    times.append(frame_s * 1000)
+                self.results["states"][(n, state)] = (statistics.median(times), percentile(times, 0.95))
+                self.log(f"first frame {label(n)} {state}: {statistics.median(times):.1f} ms")
+
+            def short_runs(kind, name, stay_s=1.0, limit=80):
+                runs, frames_ms, started = 0, [], time.time()
+                while runs < limit:
+                    done, newest = done_to(name)
+                    if (done is not None and done >= newest) if kind == "text" else done is None:
+                        break
+                    frame_s, status, _ = pty_driver.first_frame(binary, str(config), env, stay_s=stay_s)
+                    runs += 1
+                    frames_ms.append((frame_s or float("nan")) * 1000)
+                finished = runs < limit
+                self.results["short_runs"][(n, kind)] = (runs, finished, max(frames_ms) if frames_ms else 0,
+                                                         time.time() - started)
+                self.log(f"short runs {label(n)} {kind}: {runs} runs{'' if finished else ' (not finished)'}")
+
+            drop_latest()
+            self.results["states"][(n, "build")] = key_values(run([index, "--db", work]))
+            frames("indexes complete", None)
+            frames("latest timestamps missing", drop_latest)
+            frames("latest timestamps missing, token search", drop_latest, "token")
+            frames("latest timestamps half built", half_built)
+            drop_latest()
+            short_runs("text", "text_latest")
+            # The word index emptied (a history from before it): the fill is marked at the
+            # sync thread's start and goes on over the runs, so the frames see it being filled.
+            sql("DELETE FROM cmd_tokens")
+            frames("word index emptied, being filled", None)
+            short_runs("tokens", "tokens")
+            for suffix in ("", "-wal", "-shm"):
+                Path(f"{work}{suffix}").unlink(missing_ok=True)
 
     def frame_config(self, n, mode, windows):
         """A configuration for interactive runs at size n; Z: paths for the Windows build."""
@@ -391,12 +476,14 @@ class Bench:
             sys.exit("bench: no databases from an earlier run; run the import part first")
         if "search" in parts:
             self.search()
-        if "frame" in parts or "keys" in parts:
+        if "frame" in parts or "keys" in parts or "states" in parts:
             if not (self.bin / "quendrel").exists():
                 self.results["skipped"].append("first frame, keystrokes and peak memory (quendrel not built)")
             else:
                 if "frame" in parts:
                     self.first_frame()
+                if "states" in parts:
+                    self.states()
                 if "keys" in parts:
                     self.keystrokes()
         if "windows" in parts:
@@ -490,10 +577,10 @@ def report(bench):
 
     out.append("## First import\n")
     out.append(f"The run with the median time of {bench.args.import_runs}. Total = reading the file plus storing it "
-               "(one transaction, commit and checkpoint included). The index of command texts is built "
-               "afterwards by the sync thread, while the picker already shows the rows; its time is "
-               "given apart. Peak RSS is the whole import process.\n")
-    out.append("| size | format | commands | rows | read cmds/s | store cmds/s | total cmds/s | text index s | database MB | history MB | peak RSS MiB |")
+               "(one transaction, commit and checkpoint included). The latest timestamp of each command "
+               "text is filled afterwards by the sync thread, in steps, while the picker already shows "
+               "the rows; the time of all its steps is given apart. Peak RSS is the whole import process.\n")
+    out.append("| size | format | commands | rows | read cmds/s | store cmds/s | total cmds/s | latest timestamps s | database MB | history MB | peak RSS MiB |")
     out.append("|---|---|---|---|---|---|---|---|---|---|---|")
     for (n, fmt), v in r["import"].items():
         out.append(f"| {label(n)} | {fmt} | {v['records']:.0f} | {v['rows']:.0f} | {v['read_per_s']:,.0f} | "
@@ -513,6 +600,37 @@ def report(bench):
         if n == 1_000_000 and v[1] > GOAL_FIRST_FRAME_MS:
             misses.append(f"first frame at 1M ({mode}): p95 {v[1]:.1f} ms (goal {GOAL_FIRST_FRAME_MS:.0f} ms)")
     out.append("")
+
+    if r["states"]:
+        out.append("## First frame in every state the database can be left in, and the indexes over short runs\n")
+        out.append("After a pass the sync thread fills, in steps of their own, the latest timestamp of each "
+                   "command text (what the list of the newest commands reads) and a word index being filled; "
+                   "leaving the screen interrupts the step under way, the steps before it stay. First frame as "
+                   f"above ({bench.args.frame_runs} runs, simple search unless said, Escape at once), the state set up again "
+                   "before each run (the emptied word index only once: the runs fill it meanwhile). The build is "
+                   "`quendrel_bench_index` alone; the short runs each leave 1 s after their first frame, as a "
+                   "user who never stays longer, until the index is whole.\n")
+        out.append("| size | state | first frame median ms | p95 ms |")
+        out.append("|---|---|---|---|")
+        for (n, state), v in r["states"].items():
+            if state == "build":
+                continue
+            out.append(f"| {label(n)} | {state} | {v[0]:.1f} | {v[1]:.1f} |")
+            if n == 1_000_000 and v[1] > GOAL_FIRST_FRAME_MS:
+                misses.append(f"first frame at 1M ({state}): p95 {v[1]:.1f} ms (goal {GOAL_FIRST_FRAME_MS:.0f} ms)")
+        out.append("")
+        out.append("| size | index | build alone: steps | s | longest step s | runs of 1 s to finish | longest first frame of those runs ms | wall s |")
+        out.append("|---|---|---|---|---|---|---|---|")
+        for (n, kind), v in r["short_runs"].items():
+            build = r["states"].get((n, "build"), {})
+            steps = f"{build.get('steps', 0):.0f}" if kind == "text" else "-"
+            secs = f"{build.get('total_s', 0):.2f}" if kind == "text" else "-"
+            longest = f"{build.get('longest_step_s', 0):.2f}" if kind == "text" else "-"
+            out.append(f"| {label(n)} | {'latest timestamps' if kind == 'text' else 'word index'} | {steps} | {secs} | "
+                       f"{longest} | {v[0]}{'' if v[1] else ' (not finished)'} | {v[2]:.1f} | {v[3]:.0f} |")
+            if not v[1]:
+                misses.append(f"{kind} index at {label(n)} not finished over {v[0]} runs of 1 s")
+        out.append("")
 
     if r["keys"]:
         out.append("## Keystrokes through the terminal: every kind, both builds, and fzf\n")

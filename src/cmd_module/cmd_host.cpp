@@ -284,10 +284,11 @@ void input_pump(Relay& relay) {
     // Any chunk may end a line (as a key event, Enter holds no line feed): the directory is
     // taken before the shell gets the keys and perhaps runs a `cd` in them.
     journal.note_directory();
-    // A full-screen program gets the hotkey like every other key.
+    // A full-screen program gets the hotkey like every other key, and so does a command
+    // that runs on the main screen (a program reading lines): the search is for the shell.
     while (shell_listens && !relay.alt_screen.load()) {
       const std::optional<HotkeyHit> hit = find_hotkey(keys, relay.search.hotkey);
-      if (!hit) break;
+      if (!hit || relay.terminal.command_running()) break;
       shell_listens = pass_keys(relay, capture, keys.substr(0, hit->begin));
       // The release of a win32-input-mode hotkey is dropped with it.
       if (shell_listens && hit->press)

@@ -53,6 +53,7 @@ class ScriptedShell final : public platform::ShellEnd {
  public:
   std::deque<std::string> output;
   std::string input;
+  bool running = false;  // a command has the terminal
 
   std::size_t read_output(char* buffer, std::size_t size) override {
     if (output.empty()) return 0;
@@ -64,6 +65,7 @@ class ScriptedShell final : public platform::ShellEnd {
     input.append(data, size);
     return true;
   }
+  bool command_running() const override { return running; }
 };
 
 struct Host {
@@ -154,6 +156,17 @@ TEST(CmdHostRelays, HotkeyPutsThePickOnTheLineAndItIsRecordedWhenEntered) {
   EXPECT_TRUE(host.shell.input.starts_with("ec")) << host.shell.input;
   EXPECT_TRUE(host.shell.input.ends_with("echo \xc3\xa9t\xc3\xa9\r")) << host.shell.input;
   EXPECT_EQ(read_file(host.history), "echo \xc3\xa9t\xc3\xa9\n");
+}
+
+TEST(CmdHostRelays, HotkeyGoesToARunningCommand) {
+  Host host;
+  host.shell.running = true;  // a program reading lines
+  host.outcome = {SearchOutcome::Kind::Picked, "never typed"};
+  host.console.reads = {"ab\x12", "c\r"};
+  input_pump(host.relay);
+  EXPECT_TRUE(host.queries.empty());
+  EXPECT_EQ(host.console.handed_over, 0);
+  EXPECT_EQ(host.shell.input, "ab\x12" "c\r");
 }
 
 }  // namespace

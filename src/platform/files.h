@@ -1,12 +1,14 @@
 // A regular file opened read-only while other programs may go on appending to, truncating,
-// renaming or deleting it. Its size is taken once, at open; bytes written later are not seen
-// until the file is opened again. Windows: CreateFileW with full sharing and ReadFile at an
+// renaming or deleting it. Its size and the time it was last written are taken once, at open;
+// bytes written later are not seen until the file is opened again. Windows: CreateFileW with
+// full sharing and ReadFile at an
 // OVERLAPPED offset; POSIX: open, fstat and pread.
 // A SharedReadFile is used by one thread at a time. Move-only.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "platform/os_handles.h"
@@ -30,6 +32,12 @@ class SharedReadFile {
   // The size in bytes taken at open; 0 when closed.
   std::int64_t size() const { return file_.valid() ? size_ : 0; }
 
+  // When the file was last written, as of the open: nanoseconds since 1970-01-01 UTC.
+  // nullopt when closed or when the system did not tell.
+  std::optional<std::int64_t> modified_ns() const {
+    return file_.valid() ? modified_ns_ : std::nullopt;
+  }
+
   // Reads up to `length` bytes at `offset` without moving any file position. Returns the
   // number of bytes read (0 at or past the end), or -1 when closed, for a negative offset or
   // on a failed read. A length of 0 reads nothing and returns 0. One call may read fewer
@@ -40,6 +48,7 @@ class SharedReadFile {
   // Move-only through the owner; a moved-from file is closed.
   UniqueOsHandle file_;
   std::int64_t size_ = 0;
+  std::optional<std::int64_t> modified_ns_;
 };
 
 // Opens `path` with the C runtime, `mode` as for fopen ("rb", "wb", ...); on Windows by its

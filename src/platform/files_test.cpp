@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -95,6 +97,30 @@ TEST_F(FilesTest, SizeIsTakenAtOpenWhileOthersAppendRenameAndDelete) {
   fs::remove(dir_.path() / "renamed", ec);
   EXPECT_FALSE(ec) << ec.message();
   EXPECT_EQ(read(file, 6, 0), "first\n");
+}
+
+// The readers compare it with the wall clock: it must be the Unix-epoch time of the last
+// write, as of the open, on both systems.
+TEST_F(FilesTest, LastWriteTimeIsTakenAtOpen) {
+  using namespace std::chrono;
+  const std::string path = write("h", "first\n");
+  const sys_seconds when = sys_days{year{2021} / 3 / 4} + hours{5} + minutes{6} + seconds{7};
+  fs::last_write_time(path, fs::file_time_type::clock::from_sys(when));
+  SharedReadFile file;
+  ASSERT_TRUE(file.open(path));
+  ASSERT_TRUE(file.modified_ns().has_value());
+  EXPECT_EQ(*file.modified_ns(), when.time_since_epoch().count() * 1'000'000'000LL);
+
+  {
+    std::ofstream append(path, std::ios::binary | std::ios::app);
+    append << "second\n";
+  }
+  EXPECT_EQ(*file.modified_ns(), when.time_since_epoch().count() * 1'000'000'000LL);
+  file.close();
+  EXPECT_FALSE(file.modified_ns().has_value());
+  ASSERT_TRUE(file.open(path));
+  const auto now_ns = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+  EXPECT_LT(std::abs(*file.modified_ns() - now_ns), 60'000'000'000LL);  // just written
 }
 
 TEST_F(FilesTest, MoveTransfersOwnership) {

@@ -72,6 +72,8 @@ class ShellEnd {
   virtual std::size_t read_output(char* buffer, std::size_t size) = 0;
   // Writes all bytes to the shell's input. False when the write fails or the terminal is closed.
   virtual bool write_input(const char* data, std::size_t size) = 0;
+  // Whether a command the shell started has the terminal now (see PseudoTerminal).
+  virtual bool command_running() const = 0;
 };
 
 // The process's own console: standard input and standard output.
@@ -165,6 +167,14 @@ class PseudoTerminal final : public ShellEnd {
   std::uint32_t exit_code();
   // The shell's process id; 0 when no shell was started.
   std::uint32_t process_id() const;
+
+  // Whether a command the shell started has the terminal now, so that keys are meant for it
+  // rather than for the shell's line editor. POSIX: the terminal's foreground process group
+  // is not the shell's, or its line discipline is canonical (every line editor turns that
+  // off while it edits a line; a program reading lines, the shell's own `read` too, has it
+  // on). Windows: cmd.exe has a live child of the console subsystem (cmd.exe reading a line
+  // itself, as for `set /p`, looks like its prompt). False when no shell runs.
+  bool command_running() const override;
 
   // Closes the pseudo terminal itself: the shell loses its terminal, a pending read_output()
   // returns 0 after the remaining output and write_input() fails. Must not be called from

@@ -126,13 +126,18 @@ class SearchDifferential : public ::testing::TestWithParam<std::uint32_t> {
 
   // Same commands, order, ids and timestamps. For the source the reference may take any of a
   // text's rows, so it is compared where they all agree.
+  // With `exact_ts` false a timestamp may be lower than the reference's, not higher.
   void expect_same(const std::vector<SearchResult>& expected, const std::vector<SearchResult>& got,
-                   const std::string& what) {
+                   const std::string& what, bool exact_ts = true) {
     ASSERT_EQ(expected.size(), got.size()) << what;
     for (std::size_t i = 0; i < got.size(); ++i) {
       ASSERT_EQ(expected[i].cmd, got[i].cmd) << what << " #" << i;
       EXPECT_EQ(expected[i].id, got[i].id) << what << " #" << i;
-      EXPECT_EQ(expected[i].ts, got[i].ts) << what << " #" << i;
+      if (exact_ts) {
+        EXPECT_EQ(expected[i].ts, got[i].ts) << what << " #" << i;
+      } else {
+        EXPECT_LE(got[i].ts, expected[i].ts) << what << " #" << i;
+      }
       EXPECT_EQ(sources_of_[got[i].cmd].count(got[i].source), 1u) << what << " #" << i;
       if (sources_of_[got[i].cmd].size() == 1) {
         EXPECT_EQ(expected[i].source, got[i].source) << what;
@@ -182,7 +187,7 @@ TEST_P(SearchDifferential, FastPathsGiveTheReferenceAnswers) {
   // New rows after the copies were built, repeats of old texts among them; and the index of
   // command texts that the sync thread adds.
   add_history(400);
-  ASSERT_TRUE(writer_.ensure_search_index());
+  ASSERT_TRUE(writer_.build_indexes());
   compare_all(compacting, "caught up");
   compare_all(keeping, "caught up, kept aside");
 
@@ -202,9 +207,48 @@ TEST_P(SearchDifferential, FastPathsGiveTheReferenceAnswers) {
 
 TEST_P(SearchDifferential, SearchBeforeTheCopyIsReadyAnswersTheSame) {
   add_history(400);
-  ASSERT_TRUE(writer_.ensure_search_index());
+  ASSERT_TRUE(writer_.build_indexes());
   SearchSession session(reader_);
   compare_all(session, "maybe building");
+}
+
+// The first screen's list of the newest commands, from the newest rows in every state the
+// indexes can be left in: not built (a first import left at once), built part of the way, and
+// built; a word index being filled changes nothing for it. Each text's latest timestamp is
+// exact once the rows the table of latest timestamps has not reached are few; before, it may
+// be lower (the screen does not show it), never anything else.
+TEST_P(SearchDifferential, TheNewestCommandsInEveryIndexState) {
+  const auto check = [&](const std::string& state, bool exact_ts) {
+    for (const std::uint64_t limit : {std::uint64_t{7}, std::uint64_t{5000}}) {
+      expect_same(reference_search_history(reader_, "", limit, SearchMode::Simple),
+                  search_history(reader_, "", limit, SearchMode::Simple), state + " limit " + std::to_string(limit),
+                  exact_ts);
+    }
+    SearchSession session(reader_);  // its first search, before a copy is ready
+    expect_same(reference_search_history(reader_, "", 250, SearchMode::TokenIndex),
+                session.search("", 250, SearchMode::TokenIndex), state + " (session)", exact_ts);
+  };
+  add_history(600);
+  check("not built, few rows", true);
+  ASSERT_TRUE(writer_.build_indexes());
+  add_history(400);
+  check("part of the way", true);
+  add_history(2500);
+  check("far behind", false);
+  writer_.set_index_step_rows(1000, /*adapt=*/false);
+  ASSERT_EQ(writer_.index_step(), HistoryStore::IndexStep::Partial);
+  check("half built", true);
+  ASSERT_TRUE(writer_.build_indexes());
+  check("built", true);
+
+  // A word index filled part of the way is not used: the substring search answers.
+  ASSERT_TRUE(testing::exec(writer_.connection(), "DELETE FROM cmd_tokens"));
+  ASSERT_TRUE(writer_.begin_token_backfill());
+  ASSERT_EQ(writer_.index_step(), HistoryStore::IndexStep::Partial);
+  check("word index being filled", true);
+  SearchSession session(reader_);
+  compare_all(session, "word index being filled");
+  EXPECT_EQ(search_history(reader_, "git st", 250, SearchMode::TokenIndex), search_simple(reader_, "git st", 250));
 }
 
 // Texts deleted from the search screen: hidden in the session at once, before the sync
@@ -264,7 +308,7 @@ TEST(SearchSessionSource, NewestRowNamesTheSource) {
   ASSERT_TRUE(writer.apply_schema());
   ASSERT_EQ(writer.ingest_records("bash", {make_record(50, "make test")}, {}), 1u);
   ASSERT_EQ(writer.ingest_records("zsh", {make_record(10, "make test")}, {}), 1u);
-  ASSERT_TRUE(writer.ensure_search_index());
+  ASSERT_TRUE(writer.build_indexes());
   ASSERT_TRUE(reader.open(dir.file("quendrel.db"), Access::ReadOnly));
   {
     SearchSession session(reader);

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -100,36 +101,76 @@ std::optional<std::vector<ScoredCandidate>> score_candidates(
   return scored;
 }
 
-// The newest distinct commands through the index of command texts: rows are walked from
-// the newest down until `limit` texts have been met, and each text's latest timestamp is
-// one index lookup. Answers like search_recent, whose GROUP BY reads and sorts every row.
-// Nothing when the index does not exist (yet) or a statement cannot run.
-std::optional<std::vector<SearchResult>> recent_by_index(Connection& db, std::uint64_t limit) {
-  {
-    Statement has_index = Statement::prepare(db, "has_cmd_index");
-    if (!has_index || has_index.step() != Step::Row) return std::nullopt;
-  }
-  Statement rows = Statement::prepare(db, "recent_rows");
-  Statement latest_ts = Statement::prepare(db, "max_ts_for_cmd");
-  if (!rows || !latest_ts) return std::nullopt;
+// Rows after the latest timestamps' progress that the newest-commands list reads itself;
+// beyond that many it leaves them to the sync thread.
+constexpr std::int64_t MAX_UNINDEXED_ROWS = 2000;
 
+// The newest distinct commands, walked from the newest row down until `limit` texts have
+// been met: some hundreds of rows whatever the history's length, where search_recent's
+// GROUP BY reads and sorts every row. A text's latest timestamp is the greatest of its
+// text_latest entry, which covers the rows up to that table's progress, and of the rows after
+// it, read here when they are few. When they are many (an import the sync thread has not
+// indexed yet) an entry may keep the timestamp of its newest rows: the list, its order, ids
+// and sources are the same, only that figure, which the screen does not show, may be low.
+// Nothing when a statement cannot run.
+std::optional<std::vector<SearchResult>> recent_from_newest_rows(Connection& db, std::uint64_t limit) {
   std::vector<SearchResult> results;
-  std::unordered_set<std::string> seen;
-  Step step = Step::Row;
-  while (results.size() < limit && (step = rows.step()) == Step::Row) {
-    std::string cmd = text_or_empty(rows, 2);
-    if (!seen.insert(cmd).second) continue;
-    if (!latest_ts.bind_text(1, cmd) || latest_ts.step() != Step::Row) return std::nullopt;
-    SearchResult r;
-    r.id = rows.column_int64(0);  // the newest row of this text: rows come newest first
-    r.ts = latest_ts.column_int64(0);
-    r.source = text_or_empty(rows, 1);
-    latest_ts.reset();
-    r.cmd = std::move(cmd);
-    results.push_back(std::move(r));
+  std::unordered_map<std::string, std::size_t> by_text;
+  {
+    Statement rows = Statement::prepare(db, "recent_rows");
+    if (!rows) return std::nullopt;
+    Step step = Step::Row;
+    while (results.size() < limit && (step = rows.step()) == Step::Row) {
+      SearchResult r = read_result_row(rows);
+      const auto [it, added] = by_text.emplace(r.cmd, results.size());
+      if (added) {
+        results.push_back(std::move(r));  // the newest row of its text: rows come newest first
+      } else {
+        results[it->second].ts = std::max(results[it->second].ts, r.ts);
+      }
+    }
+    if (step == Step::Error) return std::nullopt;
   }
-  if (step == Step::Error) return std::nullopt;
+  std::int64_t indexed_to = 0;
+  {
+    Statement progress = Statement::prepare(db, "load_index_progress");
+    if (!progress || !progress.bind_text(1, "text_latest")) return std::nullopt;
+    const Step step = progress.step();
+    if (step == Step::Error) return std::nullopt;
+    if (step == Step::Row) indexed_to = progress.column_int64(0);
+  }
+  {
+    Statement after = Statement::prepare(db, "history_rows_after");
+    if (!after || !after.bind_int64(1, indexed_to) || !after.bind_int64(2, MAX_UNINDEXED_ROWS + 1)) return std::nullopt;
+    std::vector<std::pair<std::size_t, std::int64_t>> seen;  // result, timestamp
+    Step step = Step::Row;
+    while ((step = after.step()) == Step::Row) {
+      const auto it = by_text.find(std::string(after.column_text(2).value_or(std::string_view{})));
+      seen.emplace_back(it != by_text.end() ? it->second : results.size(), after.column_int64(1));
+    }
+    if (step == Step::Error) return std::nullopt;
+    if (seen.size() <= static_cast<std::size_t>(MAX_UNINDEXED_ROWS)) {
+      for (const auto& [index, ts] : seen) {
+        if (index < results.size()) results[index].ts = std::max(results[index].ts, ts);
+      }
+    }
+  }
+  Statement latest = Statement::prepare(db, "text_latest_ts");
+  if (!latest) return std::nullopt;
+  for (SearchResult& r : results) {
+    if (!latest.bind_int64(1, command_text_hash(r.cmd))) return std::nullopt;
+    const Step step = latest.step();
+    if (step == Step::Error) return std::nullopt;
+    if (step == Step::Row) r.ts = std::max(r.ts, latest.column_int64(0));
+    latest.reset();
+  }
   return results;
+}
+
+// Whether the word index can answer: it has rows and no fill of an older history is under way.
+bool word_index_ready(Connection& db) {
+  Statement ready = Statement::prepare(db, "word_index_ready");
+  return ready && ready.step() == Step::Row && ready.column_int64(0) != 0;
 }
 
 }  // namespace
@@ -139,7 +180,7 @@ std::vector<SearchResult> search_history(Connection& db, std::string_view query,
   if (!db.is_open() || limit == 0) return {};
   const ReadTransaction transaction(db);
   if (query.empty()) {
-    if (std::optional<std::vector<SearchResult>> recent = recent_by_index(db, limit)) {
+    if (std::optional<std::vector<SearchResult>> recent = recent_from_newest_rows(db, limit)) {
       return std::move(*recent);
     }
   }
@@ -212,7 +253,8 @@ std::vector<SearchResult> reference_search_history(Connection& db, std::string_v
 
   std::vector<std::string> query_tokens;
   tokenize_command(query, query_tokens);
-  if (query_tokens.empty()) return search_simple(db, query, limit);
+  // A word index still being filled would find only the rows filled so far.
+  if (query_tokens.empty() || !word_index_ready(db)) return search_simple(db, query, limit);
 
   std::optional<std::vector<std::int64_t>> ids = candidate_ids(db, query_tokens);
   if (!ids || ids->empty()) return search_simple(db, query, limit);

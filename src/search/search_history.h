@@ -38,8 +38,10 @@ std::vector<SearchResult> reference_search_history(Connection& db, std::string_v
                                                    std::uint64_t limit, SearchMode mode);
 
 // The same answers as reference_search_history, in one read transaction; the empty query
-// walks the index of command texts from the newest row when that index exists. Keeps no
-// state: a picker that searches on every keystroke uses SearchSession instead.
+// walks the history from the newest row, taking each text's latest timestamp from the
+// table of latest timestamps (until the sync thread has brought that table up to a large
+// import, an entry may show its newest rows' timestamp instead). Keeps no state: a picker
+// that searches on every keystroke uses SearchSession instead.
 // Where several sources hold the same text, an entry of the newest distinct commands carries
 // the source of the text's newest row.
 std::vector<SearchResult> search_history(Connection& db, std::string_view query, std::uint64_t limit,

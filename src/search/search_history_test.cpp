@@ -215,7 +215,7 @@ TEST_F(SearchDb, ACommandFromAHistoryFileAndAJournalIsOneResult) {
   journal.context.start_ms = 1700000002500;
   journal.context.session = "s";
   ASSERT_EQ(writer_.ingest_journal({journal}, {}), 1u);
-  ASSERT_TRUE(writer_.ensure_search_index());
+  ASSERT_TRUE(writer_.build_indexes());
 
   const auto count = [](const std::vector<SearchResult>& results) {
     return std::count_if(results.begin(), results.end(),
@@ -283,7 +283,7 @@ TEST_F(SearchDb, WorkIsBoundedPerQueryToken) {
     records.push_back(make_record(0, "kubectl get pod-" + std::to_string(i)));
   ASSERT_EQ(writer_.ingest_records("bash", records, {}), records.size());
 
-  testing::StatementCounter prefix_runs(reader_, "cmd_tokens");
+  testing::StatementCounter prefix_runs(reader_, "token >= ?1");
   EXPECT_EQ(search("kubectl get pod", SearchMode::TokenIndex).size(), CANDIDATE_CAP);
   EXPECT_EQ(prefix_runs.take(), 3);
   // The first token without candidates ends the lookups.

@@ -55,8 +55,8 @@ bool every_token_prefixes(const std::vector<std::string>& query_tokens,
 }
 
 bool token_index_in_use(Connection& db) {
-  Statement has_tokens = Statement::prepare(db, "has_tokens");
-  return has_tokens && has_tokens.step() == Step::Row;
+  Statement ready = Statement::prepare(db, "word_index_ready");
+  return ready && ready.step() == Step::Row && ready.column_int64(0) != 0;
 }
 
 // Reads the rows of the chosen entries back by their newest id, in the given order. The

@@ -145,14 +145,15 @@ std::string compose_first_config(const std::vector<HistoryCandidate>& candidates
       "# command; `format` is bash, zsh, fish, powershell or plain (one command per line).\n"
       "# A history file synced from another machine can be one too, under a name of its\n"
       "# own; journals need no entry.\n";
+  // Every shell's file is a source, found or not: a missing file is skipped without a word,
+  // and the history a shell starts writing after this is read from its first command on.
   for (const HistoryCandidate& c : candidates) {
-    const char* mark = c.exists ? "" : "# ";
     text += "\n";
-    if (!c.exists) text += "# Not found on this machine when this file was written:\n";
-    text += std::string(mark) + "[[source]]\n";
-    text += std::string(mark) + "name = '" + c.name + "'\n";
-    text += std::string(mark) + "format = '" + c.format + "'\n";
-    text += std::string(mark) + "path = " + toml_string(c.path) + "\n";
+    if (!c.exists) text += "# Not found yet when this file was written; read once it exists.\n";
+    text += "[[source]]\n";
+    text += "name = '" + c.name + "'\n";
+    text += "format = '" + c.format + "'\n";
+    text += "path = " + toml_string(c.path) + "\n";
   }
   return text;
 }
@@ -181,18 +182,17 @@ int run_first_run(const std::string& config_path, const std::string& db_path) {
       return 1;
   }
 
-  std::string names;
+  std::string found;
+  std::string missing;
   for (const HistoryCandidate& c : candidates) {
-    if (!c.exists) continue;
+    std::string& names = c.exists ? found : missing;
     names += names.empty() ? " " : ", ";
     names += c.name;
   }
   platform::write_text(platform::StandardStream::Output, "quendrel: wrote a configuration to " + config_path + "\n");
-  if (names.empty()) {
-    std::printf("quendrel: no history file found yet; add [[source]] entries there\n");
-  } else {
-    std::printf("quendrel: sources:%s\n", names.c_str());
-  }
+  if (!found.empty()) std::printf("quendrel: sources:%s\n", found.c_str());
+  if (!missing.empty()) std::printf("quendrel: not found yet, read once they exist:%s\n", missing.c_str());
+  if (candidates.empty()) std::printf("quendrel: no history file known here; add [[source]] entries there\n");
   if (!machine.empty()) {
     // Said once here, since a name shared with another machine only shows much later, in
     // the search of a third.

@@ -36,8 +36,8 @@ using FileCheck = std::function<bool(const std::string& path)>;
 std::vector<HistoryCandidate> find_history_files(const EnvLookup& env, const FileCheck& exists,
                                                  platform::UserDataConvention convention);
 
-// The configuration text: commented, with an active [[source]] for each candidate that
-// exists and a commented-out one for each that does not. `db_path` is shown as the default
+// The configuration text: commented, with an active [[source]] for every candidate, those
+// whose file does not exist yet marked so in a comment. `db_path` is shown as the default
 // database, `machine` (this machine's name, may be empty) as the example host, and the
 // example journal folder follows `convention`'s platform.
 std::string compose_first_config(const std::vector<HistoryCandidate>& candidates,

@@ -91,37 +91,53 @@ TEST(FirstRunTest, FindsEachShellsHistoryByConvention) {
   }
 }
 
-// What the first run writes is a configuration the program reads back: exactly the files
-// that exist become sources, in order, with their paths intact (a quote, Windows backslashes).
-TEST(FirstRunTest, WrittenConfigurationLoadsWithTheExistingFilesAsSources) {
+// What the first run writes is a configuration the program reads back: every shell's file
+// is a source, in order, with its path intact (a quote in it), found or not. A file missing
+// is left out of a run, and the run after its shell has written it reads it.
+TEST(FirstRunTest, WrittenConfigurationHasEveryFileAsASource) {
   testing::TempDir dir;
   const std::vector<HistoryCandidate> candidates = {
       {"bash", "bash", dir.file("bash_history"), true},
       {"zsh", "zsh", dir.file("zsh_missing"), false},
       {"fish", "fish", dir.file("it's fish"), true},
-      {"powershell", "powershell", dir.file("ConsoleHost_history.txt"), true},
+      {"powershell", "powershell", dir.file("ConsoleHost_history.txt"), false},
       {"cmd", "plain", dir.file("cmd_history.txt"), false},
   };
   for (const HistoryCandidate& c : candidates) {
     if (c.exists) testing::write_file(c.path, "ls\n");
   }
-  testing::write_file(dir.file("quendrel.toml"),
-                      compose_first_config(candidates, dir.file("q.db"), "box", platform::USER_DATA_CONVENTION));
+  const std::string text =
+      compose_first_config(candidates, dir.file("q.db"), "box", platform::USER_DATA_CONVENTION);
+  testing::write_file(dir.file("quendrel.toml"), text);
 
   Config config;
   ASSERT_TRUE(load_config(dir.file("quendrel.toml"), config));
-  const std::vector<SourceSpec> expected = {
-      {"bash", HistoryFormat::Bash, dir.file("bash_history")},
-      {"fish", HistoryFormat::Fish, dir.file("it's fish")},
-      {"powershell", HistoryFormat::PowerShell, dir.file("ConsoleHost_history.txt")},
-  };
-  EXPECT_EQ(config.sources, expected);
+  EXPECT_EQ(config.sources, (std::vector<SourceSpec>{{"bash", HistoryFormat::Bash, dir.file("bash_history")},
+                                                     {"fish", HistoryFormat::Fish, dir.file("it's fish")}}));
   EXPECT_EQ(config.output, OutputMode::Clipboard);
   EXPECT_EQ(config.search, SearchMode::TokenIndex);
   EXPECT_TRUE(config.db_path.empty());  // the default is only shown, in a comment
   EXPECT_TRUE(config.journal);
   EXPECT_TRUE(config.journal_dir.empty());
   EXPECT_TRUE(config.host.empty());
+
+  // The shells start writing: the same file now names them all.
+  for (const HistoryCandidate& c : candidates) testing::write_file(c.path, "ls\n");
+  Config later;
+  ASSERT_TRUE(load_config(dir.file("quendrel.toml"), later));
+  EXPECT_EQ(later.sources, (std::vector<SourceSpec>{
+                               {"bash", HistoryFormat::Bash, dir.file("bash_history")},
+                               {"zsh", HistoryFormat::Zsh, dir.file("zsh_missing")},
+                               {"fish", HistoryFormat::Fish, dir.file("it's fish")},
+                               {"powershell", HistoryFormat::PowerShell, dir.file("ConsoleHost_history.txt")},
+                               {"cmd", HistoryFormat::Plain, dir.file("cmd_history.txt")},
+                           }));
+
+  // The ones missing when it was written, and only they, are marked.
+  const std::string mark = "# Not found yet when this file was written; read once it exists.\n[[source]]\nname = '";
+  for (const HistoryCandidate& c : candidates) {
+    EXPECT_EQ(text.find(mark + c.name + "'") != std::string::npos, !c.exists) << c.name;
+  }
 }
 
 // The shared journal folder and the host name are shown commented out; taking the first

@@ -12,8 +12,15 @@ if status is-interactive
 # as it was.
 function __quendrel_search --description 'Search the history with quendrel'
     set -l line (commandline | string collect)
-    set -l pick (command quendrel --output stdout "$line")
-    set -l code $status
+    # Its messages are caught apart from the pick: written as they come they would follow
+    # the typed text on its line. They go on lines of their own, the prompt below them.
+    set -l said
+    set -l pick (command quendrel --output stdout "$line" 2>| read -z said)
+    set -l code $pipestatus[1]
+    if test -n "$said"
+        echo >&2
+        string trim --right --chars \n -- "$said" >&2
+    end
     if test $code -eq 0; and test (count $pick) -gt 0
         commandline --replace -- (string join \n -- $pick)
         commandline --cursor (string length -- (commandline | string collect))

@@ -98,6 +98,11 @@ bool Connection::report_failure() const {
   return true;
 }
 
+bool Connection::kept_failure_is_locked() const {
+  const int primary = failure_code_ & 0xff;  // extended codes keep the primary one in their low byte
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
 void Connection::interrupt() const {
   if (is_open()) ::sqlite3_interrupt(handle());
 }

@@ -54,6 +54,8 @@ class Connection {
   void record_failure() const;
   void clear_failure() const { failure_code_ = 0; }
   bool report_failure() const;
+  // Whether the failure kept is another connection's lock held past the busy time-out.
+  bool kept_failure_is_locked() const;
 
   // Makes the statement running on this connection (if any) stop soon with an "interrupted"
   // error. The one call that may come from another thread; the connection must stay open

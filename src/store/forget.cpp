@@ -14,9 +14,11 @@
 
 namespace quendrel {
 
-bool HistoryStore::forget_command(const std::string& cmd) {
+bool HistoryStore::forget_command(const std::string& cmd, bool* locked) {
+  if (locked != nullptr) *locked = false;
   if (!db_.is_open()) return false;
-  WriteTransaction transaction(db_);
+  WriteTransaction transaction(db_, locked != nullptr ? WhenLocked::Quiet : WhenLocked::Report);
+  if (transaction.locked()) *locked = true;
   if (!transaction.active()) return false;
   {
     Statement remember = Statement::prepare(db_, "insert_forgotten");
@@ -35,8 +37,9 @@ bool HistoryStore::forget_command(const std::string& cmd) {
   const std::vector<std::string> tokens = indexed_tokens(cmd);
   RowDeleter deleter(db_);
   for (const std::int64_t id : ids) {
-    if (!deleter.delete_row(id, tokens)) return false;
+    if (!deleter.delete_row(id, cmd, tokens)) return false;
   }
+  if (!deleter.finish()) return false;
   return transaction.commit();
 }
 

@@ -137,5 +137,30 @@ TEST(ForgetCommand, AFailureChangesNothing) {
   EXPECT_FALSE(closed.forget_command("ls"));
 }
 
+// Another quendrel writing past the busy time-out is no failure to report: the caller keeps
+// the request and tries again.
+TEST(ForgetCommand, ALockedDatabaseIsToldApartAndQuietly) {
+  ScratchDb scratch;
+  fill(scratch.store());
+  const std::vector<Stored> before = stored(scratch);
+  Connection other;
+  ASSERT_TRUE(other.open(scratch.connection().filename(), Access::ReadWrite));
+  ASSERT_TRUE(testing::exec(other, "BEGIN IMMEDIATE"));
+  bool locked = false;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(scratch.store().forget_command("git push --force", &locked));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(locked);
+  EXPECT_EQ(stored(scratch), before);
+  // Without asking, a caller hears of it as of any failure.
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(scratch.store().forget_command("git push --force"));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "SQLite error: database is locked\n");
+  ASSERT_TRUE(testing::exec(other, "COMMIT"));
+  EXPECT_TRUE(scratch.store().forget_command("git push --force", &locked));
+  EXPECT_FALSE(locked);
+  EXPECT_EQ(query_int(scratch.db(), "SELECT COUNT(*) FROM history WHERE cmd = 'git push --force'"), 0);
+}
+
 }  // namespace
 }  // namespace quendrel

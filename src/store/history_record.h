@@ -26,6 +26,9 @@ struct HistoryRecord {
 // returned as the signed integer with the same bits.
 std::int64_t command_hash(std::int64_t ts, std::string_view cmd);
 
+// The identity of a command text whatever its timestamps: its hash with timestamp 0.
+inline std::int64_t command_text_hash(std::string_view cmd) { return command_hash(0, cmd); }
+
 // Convenience: a record with its hash filled in.
 HistoryRecord make_record(std::int64_t ts, std::string_view cmd);
 

@@ -29,10 +29,4 @@ bool HistoryStore::exec_sql(const char* sql) { return db_.exec(sql); }
 
 bool HistoryStore::exec_named(const char* name) { return db_.exec_named(name); }
 
-bool HistoryStore::ensure_search_index() {
-  // Quiet on failure: the index only speeds searches up, and stop() interrupts a long build.
-  Statement create = Statement::prepare(db_, "create_cmd_index");
-  return create && create.step() == Step::Done;
-}
-
 }  // namespace quendrel

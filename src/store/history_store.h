@@ -2,6 +2,7 @@
 // A HistoryStore is used by one thread at a time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -48,8 +49,10 @@ class HistoryStore {
   // Removes every stored row whose command is exactly `cmd`, whatever its source, with its
   // token rows, and remembers the text so that no later ingest stores it again: deleting it
   // from the search screen must outlast the next read of a rewritten history file. One
-  // transaction; false when it fails, and then nothing has changed.
-  bool forget_command(const std::string& cmd);
+  // transaction; false when it fails, and then nothing has changed. With `locked` given, a
+  // database that another connection kept locked past the busy time-out sets *locked and
+  // prints nothing (the caller tries again later); otherwise *locked is set false.
+  bool forget_command(const std::string& cmd, bool* locked = nullptr);
 
   // The anchor hashes of `source`, newest first; empty when none or on failure.
   std::vector<std::int64_t> load_anchor(const std::string& source);
@@ -79,15 +82,41 @@ class HistoryStore {
   std::optional<std::size_t> ingest_journal(const std::vector<JournalRecord>& records,
                                             const std::vector<JournalFileState>& files);
 
-  // Creates the index of command texts that lets a search find the newest distinct commands
-  // and their latest timestamps without reading the whole history. Creating it over a large
-  // history takes seconds, so the sync thread runs it after a pass rather than before one;
-  // once it exists this is only a schema check. False, silently, on failure (or interruption).
-  bool ensure_search_index();
+  // Rows of history in the first step of build_indexes: a short transaction even on a loaded
+  // machine. Later steps on the same store grow while they take little time.
+  static constexpr std::int64_t INDEX_STEP_ROWS = 20000;
 
-  // Fills an empty token index from the whole history. True when the index had rows or
-  // has been filled.
+  // Marks the word index of a history stored without one (rows, no token rows) as to be
+  // filled, before any row is stored with its tokens: from then on the word index counts as
+  // incomplete until build_indexes or ensure_token_index has filled it. Cheap; false on a
+  // failure.
+  bool begin_token_backfill();
+
+  // Fills the word index from the whole history when it is empty (and finishes a fill begun
+  // before), in steps. True when the index had rows or has been filled.
   bool ensure_token_index();
+
+  // Brings the indexes that are filled in steps up to the newest row: the latest timestamp of
+  // each command text, which the list of the newest commands reads, and a word index being
+  // filled. Each step takes some thousands of rows in a transaction of its own, so a run cut
+  // short (stop() interrupts the step in progress, which is rolled back) keeps the steps
+  // before it and the next run goes on from there. Stops when `cancel` turns true, on a
+  // failure and when another connection holds the write lock (all silently). True when
+  // everything is indexed.
+  bool build_indexes(const std::atomic<bool>* cancel = nullptr);
+
+  // One step of build_indexes: Done when nothing was left to do, Partial when there is more,
+  // Failed as build_indexes fails. A quick step makes the next one larger, a slow one smaller.
+  enum class IndexStep { Done, Partial, Failed };
+  IndexStep index_step();
+
+  // The rows of the next step, and whether later steps may take more or fewer (tests and
+  // benchmarks take steps of their own size).
+  void set_index_step_rows(std::int64_t rows, bool adapt = true) {
+    index_step_rows_ = rows;
+    adapt_step_rows_ = adapt;
+  }
+  std::int64_t index_step_rows() const { return index_step_rows_; }
 
   void close() { db_.close(); }
   bool is_open() const { return db_.is_open(); }
@@ -105,6 +134,8 @@ class HistoryStore {
 
   Connection db_;
   SecretFilter filter_;
+  std::int64_t index_step_rows_ = INDEX_STEP_ROWS;
+  bool adapt_step_rows_ = true;
 };
 
 }  // namespace quendrel

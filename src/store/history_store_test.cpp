@@ -29,9 +29,10 @@ TEST(HistoryStore, NewDatabaseIsWalWithItsTables) {
   ScratchDb scratch;
   ASSERT_TRUE(scratch.store().is_open());
   const auto tables = query_rows(scratch.db(), "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name");
-  const std::vector<testing::Row> expected = {{"anchor"},        {"cmd_tokens"}, {"command_context"},
-                                              {"context_text"},  {"forgotten"},  {"history"},
-                                              {"journal_file"},  {"secret_filter"}};
+  const std::vector<testing::Row> expected = {{"anchor"},         {"cmd_tokens"}, {"command_context"},
+                                              {"context_text"},   {"forgotten"},  {"history"},
+                                              {"index_progress"}, {"journal_file"}, {"secret_filter"},
+                                              {"text_latest"}};
   EXPECT_EQ(tables, expected);
   scratch.store().close();
 

@@ -1,5 +1,4 @@
-// The writes of the sync thread: new history rows with their tokens, the per-source anchor,
-// and the one-time fill of the token index.
+// The writes of the sync thread: new history rows with their tokens and the per-source anchor.
 #include <cstddef>
 #include <limits>
 #include <memory>
@@ -16,6 +15,7 @@
 #include "store/statement.h"
 #include "store/token_feed.h"
 #include "store/token_rows.h"
+#include "store/token_writer.h"
 #include "store/transaction.h"
 
 namespace quendrel {
@@ -27,34 +27,6 @@ constexpr std::size_t LARGE_INGEST_RECORDS = 10000;
 
 // Batches at least this large have their commands tokenized on a second thread.
 constexpr std::size_t PARALLEL_TOKENIZE_RECORDS = 20000;
-
-// Writes sorted batches of token rows through one INSERT ... SELECT from the token feed.
-class TokenWriter {
- public:
-  static std::optional<TokenWriter> prepare(const Connection& db) {
-    Statement insert = Statement::prepare(db, "insert_token_feed");
-    if (!insert) return std::nullopt;
-    return TokenWriter(std::move(insert));
-  }
-
-  // Writes the rows of `rows` whose command went in, under its history id, then empties
-  // `rows`. Command numbers are indexes into `ids`.
-  bool write_all(TokenRows& rows, const std::vector<std::optional<std::int64_t>>& ids) {
-    rows.place(ids);
-    Step step = Step::Error;
-    {
-      const TokenFeed feed(rows);
-      step = insert_.step();
-      insert_.reset();
-    }
-    rows.clear();
-    return step == Step::Done;
-  }
-
- private:
-  explicit TokenWriter(Statement insert) : insert_(std::move(insert)) {}
-  Statement insert_;
-};
 
 // Inserts history rows, HISTORY_PER_STATEMENT to a statement where it can, and records the
 // id of each row that went in.
@@ -256,29 +228,6 @@ bool replace_anchor(const Connection& db, const std::string& source, const std::
 }
 
 // Tokenizes every stored command. False when a statement is missing or a step fails.
-bool backfill_tokens(const Connection& db) {
-  Statement select_all = Statement::prepare(db, "select_all_history");
-  if (!select_all) return false;
-  std::optional<TokenWriter> writer = TokenWriter::prepare(db);
-  if (!writer) return false;
-
-  TokenRows rows;
-  std::vector<std::optional<std::int64_t>> ids;  // by command number
-  Step step = Step::Row;
-  while ((step = select_all.step()) == Step::Row) {
-    const std::optional<std::string_view> cmd = select_all.column_text(1);
-    if (!cmd) continue;
-    rows.add(static_cast<std::uint32_t>(ids.size()), *cmd);
-    ids.push_back(select_all.column_int64(0));
-    if (rows.full()) {
-      if (!writer->write_all(rows, ids)) return false;
-      ids.clear();
-    }
-  }
-  // Anything but the end of the rows means part of the history went unindexed.
-  return step == Step::Done && writer->write_all(rows, ids);
-}
-
 }  // namespace
 
 std::vector<std::int64_t> HistoryStore::load_anchor(const std::string& source) {
@@ -383,25 +332,12 @@ bool HistoryStore::remove_stored_secrets() {
     }
     RowDeleter deleter(db_);
     for (const auto& [id, cmd] : found) {
-      if (!deleter.delete_row(id, indexed_tokens(cmd))) return false;
+      if (!deleter.delete_row(id, cmd, indexed_tokens(cmd))) return false;
     }
+    if (!deleter.finish()) return false;
   }
   Statement save = Statement::prepare(db_, "save_secret_filter_hash");
   return save && save.bind_int64(1, filter_.settings_hash()) && save.step() == Step::Done;
-}
-
-bool HistoryStore::ensure_token_index() {
-  if (!db_.is_open()) return false;
-  {
-    Statement has_tokens = Statement::prepare(db_, "has_tokens");
-    if (!has_tokens) return false;
-    const Step step = has_tokens.step();
-    if (step == Step::Row) return true;  // in use: ingest_records keeps it up to date
-    if (step != Step::Done) return false;
-  }
-  WriteTransaction transaction(db_);
-  // A failed backfill is rolled back by the transaction.
-  return transaction.active() && backfill_tokens(db_) && transaction.commit();
 }
 
 }  // namespace quendrel

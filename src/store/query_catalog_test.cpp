@@ -30,9 +30,9 @@ constexpr StatementShape STATEMENTS[] = {
     {"has_tokens", 0, 1},         {"select_all_history", 0, 2},
     {"search_recent", 1, 4},      {"search_like", 2, 4},
     {"search_token_prefix", 2, 1}, {"fetch_history_by_id", 1, 4},
-    {"begin_read", 0, 0},         {"create_cmd_index", 0, 0},
-    {"has_cmd_index", 0, 1},      {"max_ts_for_cmd", 1, 1},
-    {"recent_rows", 0, 3},        {"history_after", 1, 3},
+    {"begin_read", 0, 0},
+    {"has_cmd_index", 0, 1},
+    {"recent_rows", 0, 4},        {"history_after", 1, 3},
     {"ingest_cache_size", 0, 0},  {"ingest_cache_reset", 0, 0},
     {"max_history_id", 0, 1},     {"insert_token_feed", 0, 0},
     {"insert_history_many", 128, 0}, {"find_history_id", 3, 1},
@@ -42,6 +42,11 @@ constexpr StatementShape STATEMENTS[] = {
     {"history_newest_first", 0, 3},
     {"insert_forgotten", 1, 0},       {"select_forgotten", 0, 1},
     {"history_ids_of_cmd", 1, 1},
+    {"drop_cmd_index", 0, 0},         {"load_index_progress", 1, 1},
+    {"save_index_progress", 2, 0},    {"delete_index_progress", 1, 0},
+    {"history_rows_after", 2, 3},     {"upsert_text_latest", 2, 0},
+    {"text_latest_ts", 1, 1},         {"delete_text_latest", 1, 0},
+    {"clamp_text_latest_progress", 0, 0}, {"word_index_ready", 0, 1},
     {"delete_command_context", 1, 0}, {"insert_command_context", 10, 0},
     {"insert_context_text", 2, 0},    {"find_context_text", 2, 1},
     {"load_journal_files", 0, 5},     {"save_journal_file", 5, 0},
@@ -132,6 +137,11 @@ TEST(Schema, MakesTheTablesAndRunsAgainHarmlessly) {
   // The commands deleted from the search screen, one row per text.
   EXPECT_EQ(columns("forgotten"), (Rows{{"cmd", "TEXT", "1", "", "1"}}));
   EXPECT_EQ(testing::query_int(scratch.db(), "SELECT wr FROM pragma_table_list WHERE name = 'forgotten'"), 1);
+  // The latest timestamp of each command text, and how far the indexes filled in steps are.
+  EXPECT_EQ(columns("text_latest"), (Rows{{"text_hash", "INTEGER", "0", "", "1"},
+                                          {"ts", "INTEGER", "1", "", "0"}}));
+  EXPECT_EQ(columns("index_progress"), (Rows{{"name", "TEXT", "1", "", "1"},
+                                             {"done_to", "INTEGER", "1", "", "0"}}));
   // A journal command's context, keyed by its history row, with the filters' integer keys
   // indexed; the texts those keys stand for; how far each journal file has been read.
   EXPECT_EQ(columns("command_context"), (Rows{{"history_id", "INTEGER", "0", "", "1"},
@@ -159,7 +169,7 @@ TEST(Schema, MakesTheTablesAndRunsAgainHarmlessly) {
                                            {"mtime", "INTEGER", "1", "", "0"},
                                            {"read_to", "INTEGER", "1", "", "0"},
                                            {"tail_hash", "INTEGER", "1", "", "0"}}));
-  EXPECT_EQ(testing::query_int(scratch.db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 8);
+  EXPECT_EQ(testing::query_int(scratch.db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"), 10);
   EXPECT_EQ(testing::query_rows(scratch.db(), "PRAGMA journal_mode"), (Rows{{"wal"}}));
 }
 

@@ -21,9 +21,21 @@ ReadTransaction::~ReadTransaction() {
   if (begun_ && !run(db_, "commit")) run(db_, "rollback");
 }
 
-WriteTransaction::WriteTransaction(Connection& db) : db_(db) {
-  active_ = db_.exec_named("begin_immediate");
-  if (active_) db_.clear_failure();
+WriteTransaction::WriteTransaction(Connection& db, WhenLocked when_locked) : db_(db) {
+  if (when_locked == WhenLocked::Report) {
+    active_ = db_.exec_named("begin_immediate");
+    if (active_) db_.clear_failure();
+    return;
+  }
+  db_.clear_failure();
+  active_ = run(db_, "begin_immediate");
+  if (active_) return;
+  locked_ = db_.kept_failure_is_locked();
+  if (locked_) {
+    db_.clear_failure();
+  } else {
+    db_.report_failure();
+  }
 }
 
 WriteTransaction::~WriteTransaction() {

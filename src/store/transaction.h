@@ -36,9 +36,13 @@ class ReadTransaction {
 //   if (!transaction.active()) return 0;
 //   ... statements, finalised before the transaction ends; return 0 on failure ...
 //   if (!transaction.commit()) return 0;
+// What a BEGIN does when another connection keeps the write lock past the busy time-out:
+// report it like any failure, or stay quiet for a caller that will try again later.
+enum class WhenLocked { Report, Quiet };
+
 class WriteTransaction {
  public:
-  explicit WriteTransaction(Connection& db);
+  explicit WriteTransaction(Connection& db, WhenLocked when_locked = WhenLocked::Report);
   // Reports the body's failed statement, if any, and rolls back what was neither committed
   // nor ended by SQLite.
   ~WriteTransaction();
@@ -47,6 +51,9 @@ class WriteTransaction {
 
   // Whether BEGIN succeeded and the transaction has not ended yet.
   bool active() const { return active_; }
+
+  // Whether BEGIN failed, quietly, on another connection's lock (WhenLocked::Quiet only).
+  bool locked() const { return locked_; }
 
   // Commits; a COMMIT that fails (and may leave the transaction open, for a deferred
   // constraint) is rolled back. False then, and when the transaction is not active.
@@ -57,6 +64,7 @@ class WriteTransaction {
 
   Connection& db_;
   bool active_ = false;
+  bool locked_ = false;
 };
 
 }  // namespace quendrel

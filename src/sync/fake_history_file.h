@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -28,8 +29,10 @@ class FakeHistoryFile final : public HistoryFile {
   std::int64_t fail_at = -1;        // a read touching this byte offset fails
   std::int64_t max_per_read = -1;   // cap on the bytes of one read (short reads)
   std::function<void(int read_index)> before_read;
+  std::optional<std::int64_t> modified;  // the write time the file reports
 
   std::int64_t size() const override { return static_cast<std::int64_t>(contents_.size()); }
+  std::optional<std::int64_t> modified_ns() const override { return modified; }
 
   std::int64_t read_at(char* buffer, std::int64_t length, std::int64_t offset) override {
     const int index = stats_ != nullptr ? stats_->reads++ : 0;

@@ -43,6 +43,10 @@ class HistoryEntryFormat {
   virtual bool parse_entry(const std::vector<std::string_view>& lines, std::int64_t& ts,
                            std::string& cmd) const = 0;
 
+  // For the last line of a file that may still be written: true when the writer puts more
+  // lines below it as part of the same entry, so an entry ending there may be cut short.
+  virtual bool may_continue_below(std::string_view line) const { return false; }
+
   // True when empty lines reach this format as lines (a blank line inside a multi-line
   // command); otherwise the reader drops them. The empty text after a file's final LF is
   // not a line either way.

@@ -13,14 +13,21 @@ namespace {
 // its first line is known to start it, which may take the line above it.
 class EntryCollector {
  public:
-  EntryCollector(const HistoryEntryFormat& format, const std::vector<std::int64_t>& anchor)
-      : format_(format), anchor_(anchor) {}
+  // `may_grow`: the file's last entry is dropped when the format says it goes on below.
+  EntryCollector(const HistoryEntryFormat& format, const std::vector<std::int64_t>& anchor,
+                 bool may_grow)
+      : format_(format), anchor_(anchor), check_bottom_(may_grow) {}
 
   bool anchor_matched() const { return anchor_matched_; }
 
   void line(std::string_view text) {
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     if (anchor_matched_ || (text.empty() && !format_.keeps_empty_lines())) return;
+    if (check_bottom_) {
+      // The file's last line: a writer still at work may put more of its entry below.
+      check_bottom_ = false;
+      drop_next_entry_ = format_.may_continue_below(text);
+    }
     if (undecided_) {
       // The line above is here: it decides whether the held entry started.
       undecided_ = false;
@@ -77,7 +84,12 @@ class EntryCollector {
 
   void parse_lines() {
     std::int64_t ts = 0;
-    if (format_.parse_entry(lines_, ts, cmd_)) emit(ts, cmd_);
+    const bool parsed = format_.parse_entry(lines_, ts, cmd_);
+    if (drop_next_entry_) {
+      drop_next_entry_ = false;  // left for a later read, which sees it whole
+      return;
+    }
+    if (parsed) emit(ts, cmd_);
   }
 
   void emit(std::int64_t ts, std::string_view cmd) {
@@ -104,6 +116,8 @@ class EntryCollector {
   std::vector<std::string_view> lines_;  // the entry handed to the format, top first
   std::string cmd_;
   bool anchor_matched_ = false;
+  bool check_bottom_;             // the next line is the file's last one
+  bool drop_next_entry_ = false;  // the entry being gathered is the cut-short last one
 };
 
 // The start of a line whose end was read in later chunks, kept as pieces (last piece first)
@@ -131,7 +145,7 @@ class Carry {
 
 ReadResult read_new_records(HistoryFile& file, HistoryFormat format,
                             const std::vector<std::int64_t>& anchor,
-                            const std::atomic<bool>& cancel) {
+                            const std::atomic<bool>& cancel, FileEnd file_end) {
   ReadResult result;
   const HistoryEntryFormat* entry_format = &history_entry_format(format);
   std::string chunk(static_cast<std::size_t>(READ_CHUNK_SIZE), '\0');
@@ -148,9 +162,12 @@ ReadResult read_new_records(HistoryFile& file, HistoryFormat format,
         std::string_view(chunk.data(), static_cast<std::size_t>(length)));
   }
 
-  EntryCollector lines(*entry_format, anchor);
+  const bool may_grow = file_end == FileEnd::MayGrow;
+  EntryCollector lines(*entry_format, anchor, may_grow);
   Carry carry;
-  bool at_file_end = true;  // the text after the final LF is no line, even when empty
+  // The text after the final LF is no line when it is empty, nor while the writer may still
+  // be adding to it: it is read once it has its line end or the file has settled.
+  bool at_file_end = true;
   while (offset > 0 && !lines.anchor_matched()) {
     if (cancel.load()) {
       result.complete = false;
@@ -174,7 +191,7 @@ ReadResult read_new_records(HistoryFile& file, HistoryFormat format,
     };
     auto take_line = [&](std::size_t begin) {
       const std::string_view line = line_to(begin);
-      if (!at_file_end || !line.empty()) lines.line(line);
+      if (!at_file_end || (!line.empty() && !may_grow)) lines.line(line);
       at_file_end = false;
     };
     for (std::size_t i = text.size(); i-- > 0 && !lines.anchor_matched();) {
@@ -203,10 +220,11 @@ ReadResult read_new_records(HistoryFile& file, HistoryFormat format,
 
 ReadResult read_new_records(const SourceSpec& source, const std::vector<std::int64_t>& anchor,
                             const std::atomic<bool>& cancel,
-                            const HistoryFileOpener& open_file) {
+                            const HistoryFileOpener& open_file, const WallClock& clock) {
   std::unique_ptr<HistoryFile> file = open_file(source.path);
   if (!file || file->size() <= 0) return {};
-  return read_new_records(*file, source.format, anchor, cancel);
+  const FileEnd end = may_still_be_written(*file, clock()) ? FileEnd::MayGrow : FileEnd::Settled;
+  return read_new_records(*file, source.format, anchor, cancel, end);
 }
 
 }  // namespace quendrel

@@ -29,17 +29,26 @@ struct ReadResult {
   bool complete = true;
 };
 
+// Whether the writer of a file may be in the middle of an append (see may_still_be_written).
+enum class FileEnd {
+  Settled,  // every byte is there: a last line without its line end is read like the others
+  MayGrow,  // the last line without its line end, and an entry that its format says goes on
+            // below its last line, are left for a later read; the anchor stays before them
+};
+
 // Reads `file` from its end back to `anchor` (newest hash first; empty reads the whole file).
 // `cancel` is tested before each chunk; once it is set the result is incomplete and meant to
 // be discarded.
 ReadResult read_new_records(HistoryFile& file, HistoryFormat format,
                             const std::vector<std::int64_t>& anchor,
-                            const std::atomic<bool>& cancel);
+                            const std::atomic<bool>& cancel, FileEnd end = FileEnd::Settled);
 
-// Opens `source.path` with `open_file` and reads it as above. A file that cannot be opened or
-// is empty gives an empty, complete result.
+// Opens `source.path` with `open_file` and reads it as above, its end settled unless the file
+// may still be written by `clock`. A file that cannot be opened or is empty gives an empty,
+// complete result.
 ReadResult read_new_records(const SourceSpec& source, const std::vector<std::int64_t>& anchor,
                             const std::atomic<bool>& cancel,
-                            const HistoryFileOpener& open_file = open_source_file);
+                            const HistoryFileOpener& open_file = open_source_file,
+                            const WallClock& clock = system_wall_clock);
 
 }  // namespace quendrel

@@ -139,6 +139,12 @@ const std::vector<FormatCase>& format_cases() {
       {"zsh multi-line commands, extended history off", HistoryFormat::Zsh,
        "for i in 1 2; do\\\necho $i\\\ndone\necho \\\\ \nls\n",
        {{0, "for i in 1 2; do\necho $i\ndone"}, {0, "echo \\\\"}, {0, "ls"}}},
+      // As zsh 5.9 writes and reads them: without extended history a command starting with
+      // ":" is written as "\:"; only that one backslash goes, and an extended line keeps it.
+      {"zsh escaped leading colon, extended history off", HistoryFormat::Zsh,
+       "\\: one\n\\:two\\\nmore\n\\:\n\\\\:x\na\\:b\n: 1700000000:0;\\:y\n",
+       {{0, ": one"}, {0, ":two\nmore"}, {0, ":"}, {0, "\\\\:x"}, {0, "a\\:b"},
+        {1700000000, "\\:y"}}},
       {"zsh continued lines that look like entries are command text", HistoryFormat::Zsh,
        ": 1:0;echo \\\n: 2:0;x\n", {{1, "echo \n: 2:0;x"}}},
       {"zsh empty line below a continued one ends the command", HistoryFormat::Zsh,

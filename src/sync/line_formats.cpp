@@ -103,10 +103,19 @@ class ZshFormat final : public HistoryEntryFormat {
   bool starts_entry_below(std::string_view above, std::string_view) const override {
     return above.empty() || above.back() != '\\';
   }
+  // zsh writes a command that truly ends in a backslash with a blank after it.
+  bool may_continue_below(std::string_view line) const override {
+    return !line.empty() && line.back() == '\\';
+  }
   bool parse_entry(const std::vector<std::string_view>& lines, std::int64_t& ts,
                    std::string& cmd) const override {
     std::string_view text = lines[0];
-    if (!parse_zsh_extended(lines[0], ts, text)) ts = 0;
+    if (!parse_zsh_extended(lines[0], ts, text)) {
+      ts = 0;
+      // Without extended history zsh writes a command that starts with ":" as "\:", so
+      // that it cannot pass for an extended line; its reader takes the backslash off again.
+      if (text.size() >= 2 && text[0] == '\\' && text[1] == ':') text.remove_prefix(1);
+    }
     cmd.clear();
     for (std::size_t i = 1; i < lines.size(); ++i) {
       text.remove_suffix(1);  // the backslash that stands for the line end

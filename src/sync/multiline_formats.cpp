@@ -19,6 +19,10 @@ class FishFormat final : public HistoryEntryFormat {
   EntryStart starts_entry(std::string_view line) const override {
     return line.front() == ' ' ? EntryStart::No : EntryStart::Yes;
   }
+  // fish writes the time of a command below it, in the same write.
+  bool may_continue_below(std::string_view line) const override {
+    return line.starts_with(FISH_CMD);
+  }
 
   bool parse_entry(const std::vector<std::string_view>& lines, std::int64_t& ts,
                    std::string& cmd) const override {
@@ -61,6 +65,9 @@ class PowerShellFormat final : public HistoryEntryFormat {
   }
   bool starts_entry_below(std::string_view above, std::string_view) const override {
     return above.back() != '`';
+  }
+  bool may_continue_below(std::string_view line) const override {
+    return !line.empty() && line.back() == '`';
   }
 
   bool parse_entry(const std::vector<std::string_view>& lines, std::int64_t& ts,

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/files.h"
@@ -20,6 +21,10 @@ class HistoryFile {
 
   // The size in bytes when the file was opened.
   virtual std::int64_t size() const = 0;
+
+  // When the file was last written, as of the open, in nanoseconds since 1970-01-01 UTC;
+  // nullopt when unknown (the file then counts as settled).
+  virtual std::optional<std::int64_t> modified_ns() const { return std::nullopt; }
 
   // Reads up to `length` bytes at `offset`. Returns the count read (0 at the end), or -1 on
   // failure. May return fewer bytes than asked.
@@ -40,6 +45,7 @@ class SourceFile final : public HistoryFile {
   bool open(const std::string& path) { return file_.open(path); }
 
   std::int64_t size() const override { return file_.size(); }
+  std::optional<std::int64_t> modified_ns() const override { return file_.modified_ns(); }
   std::int64_t read_at(char* buffer, std::int64_t length, std::int64_t offset) override {
     return file_.read_at(buffer, length, offset);
   }
@@ -50,5 +56,22 @@ class SourceFile final : public HistoryFile {
 
 // The opener that the program uses: a SourceFile on the real file system.
 std::unique_ptr<HistoryFile> open_source_file(const std::string& path);
+
+// The wall clock that files' write times are compared with, in nanoseconds since
+// 1970-01-01 UTC; tests substitute their own.
+using WallClock = std::function<std::int64_t()>;
+std::int64_t system_wall_clock();
+
+// How long after its last write a history file may still be in the middle of an append. A
+// reader racing a writer can see the append cut anywhere (at a page boundary, typically), so
+// a file's last line without its line end, or an entry its format says goes on, is complete
+// only once the file has been quiet this long. Seconds rather than milliseconds: some file
+// systems keep write times to 2 seconds, and a shared folder's clock may be a little off.
+inline constexpr std::int64_t SETTLE_TIME_NS = 5'000'000'000;
+
+// Whether `file` was written less than SETTLE_TIME_NS before or after `now_ns` (a time ahead
+// of the clock counts as recent too, within the same margin). A file whose write time is
+// unknown is settled. Meant for every reader of files that others append to.
+bool may_still_be_written(const HistoryFile& file, std::int64_t now_ns);
 
 }  // namespace quendrel

@@ -1,18 +1,34 @@
 #include "sync/sync_scheduler.h"
 
+#include <optional>
 #include <system_error>
 #include <utility>
 
 #include "platform/private_files.h"
+#include "store/diagnostics.h"
 #include "store/history_store.h"
 #include "sync/journal_folder.h"
 #include "sync/sync_source.h"
 
 namespace quendrel {
 
+namespace {
+
+// Between two tries of a deletion that another quendrel's lock kept back; each try itself
+// waits up to the busy time-out.
+constexpr std::chrono::milliseconds FORGET_RETRY_PAUSE{250};
+
+constexpr const char* FORGET_FAILED_ONE =
+    "quendrel: the command was not deleted: another quendrel kept the database locked; delete it again";
+constexpr const char* FORGET_FAILED_SOME =
+    "quendrel: some commands were not deleted: another quendrel kept the database locked; delete them again";
+
+}  // namespace
+
 SyncScheduler::SyncScheduler() : SyncScheduler(open_source_file) {}
 
-SyncScheduler::SyncScheduler(HistoryFileOpener open_file) : open_file_(std::move(open_file)) {}
+SyncScheduler::SyncScheduler(HistoryFileOpener open_file, WallClock clock)
+    : open_file_(std::move(open_file)), clock_(std::move(clock)) {}
 
 SyncScheduler::~SyncScheduler() { stop(); }
 
@@ -52,6 +68,11 @@ void SyncScheduler::stop() {
   if (thread_.joinable()) thread_.join();
   // Only now: the thread may signal the event until it ends.
   change_event_.close();
+}
+
+void SyncScheduler::set_stop_patience(std::chrono::milliseconds patience) {
+  std::lock_guard lock(mutex_);
+  stop_patience_ = patience;
 }
 
 void SyncScheduler::request_sync() {
@@ -116,30 +137,55 @@ void SyncScheduler::run_passes(HistoryStore& store, const std::vector<SourceSpec
     // Before any pass, and where stop() can interrupt it: rows stored before the filter was
     // on (or had these patterns) go.
     store.apply_secret_filter(std::move(filter));
-    store.ensure_token_index();
+    // Only marked here: the word index of an older history is filled in steps after the
+    // passes, so that the first pass stores the new commands without waiting for it.
+    store.begin_token_backfill();
   }
 
   std::unique_lock lock(mutex_);
+  // Deletions that another quendrel's lock kept back, in the order asked for.
+  std::vector<std::string> held_back;
+  std::optional<std::chrono::steady_clock::time_point> give_up_at;  // set once stop() waits for them
   for (;;) {
-    if (!stop_requested_ && requested_ == completed_ && forget_requests_.empty()) {
+    if (!stop_requested_ && requested_ == completed_ && forget_requests_.empty() && held_back.empty()) {
       waiting_ = true;
       idle_.notify_all();
     }
-    wakeup_.wait(lock, [this] {
-      return stop_requested_ || requested_ > completed_ || !forget_requests_.empty();
-    });
+    const auto due = [this] { return stop_requested_ || requested_ > completed_ || !forget_requests_.empty(); };
+    if (held_back.empty()) {
+      wakeup_.wait(lock, due);
+    } else if (!stop_requested_) {
+      wakeup_.wait_for(lock, FORGET_RETRY_PAUSE, due);
+    }
     waiting_ = false;
     // Before the stop and before a pass: the user confirmed the deletion, and leaving
     // right after it must not lose it.
-    if (!forget_requests_.empty()) {
-      const std::vector<std::string> commands = std::move(forget_requests_);
+    if (!forget_requests_.empty() || !held_back.empty()) {
+      for (std::string& cmd : forget_requests_) held_back.push_back(std::move(cmd));
       forget_requests_.clear();
       working_db_ = nullptr;  // out of stop()'s reach: it would interrupt the deletion
       lock.unlock();
-      for (const std::string& cmd : commands) store.forget_command(cmd);
+      std::erase_if(held_back, [&](const std::string& cmd) {
+        bool locked = false;
+        store.forget_command(cmd, &locked);
+        return !locked;
+      });
       lock.lock();
       working_db_ = &store.connection();
-      continue;
+      if (held_back.empty()) continue;
+      if (stop_requested_) {
+        // Leaving: tried on for a while, then the user hears that it was not done.
+        const auto now = std::chrono::steady_clock::now();
+        if (!give_up_at) give_up_at = now + stop_patience_;
+        if (now < *give_up_at) {
+          wakeup_.wait_for(lock, FORGET_RETRY_PAUSE);
+          continue;
+        }
+        print_diagnostic(held_back.size() == 1 ? FORGET_FAILED_ONE : FORGET_FAILED_SOME);
+        held_back.clear();
+      } else if (requested_ == completed_) {
+        continue;  // tried again after a pause
+      }
     }
     if (stop_requested_) {
       working_db_ = nullptr;  // before the store closes it
@@ -151,16 +197,17 @@ void SyncScheduler::run_passes(HistoryStore& store, const std::vector<SourceSpec
     std::size_t inserted = 0;
     for (const SourceSpec& source : sources) {
       if (cancel_.load()) break;
-      inserted += sync_source(store, source, cancel_, open_file_);
+      inserted += sync_source(store, source, cancel_, open_file_, clock_);
     }
     if (journal_dir && !cancel_.load()) inserted += sync_journal_folder(store, *journal_dir, cancel_);
 
-    // After the pass rather than before it: over an existing large history the index takes
-    // seconds to build, and a first import goes faster without it and sorts it in one go.
-    if (!cancel_.load()) store.ensure_search_index();
-
-    // Signalled before the pass counts as done, so whoever sees the count sees the signal.
+    // Signalled before the pass counts as done, so whoever sees the count sees the signal,
+    // and before the indexes: the screen shows the new rows without waiting for them.
     if (inserted > 0) change_event_.set();
+
+    // After the pass rather than before it: over a large history they take seconds, which
+    // successive runs share out step by step, and a first import goes faster without them.
+    if (!cancel_.load()) store.build_indexes(&cancel_);
     lock.lock();
     completed_ = target;
     ++passes_;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -27,8 +28,9 @@ class HistoryStore;
 class SyncScheduler {
  public:
   SyncScheduler();
-  // Reads the history files through `open_file` instead of the file system.
-  explicit SyncScheduler(HistoryFileOpener open_file);
+  // Reads the history files through `open_file` instead of the file system, and tells the
+  // files that may still be written by `clock`.
+  explicit SyncScheduler(HistoryFileOpener open_file, WallClock clock = system_wall_clock);
   ~SyncScheduler();
   SyncScheduler(const SyncScheduler&) = delete;
   SyncScheduler& operator=(const SyncScheduler&) = delete;
@@ -41,9 +43,9 @@ class SyncScheduler {
              const SecretFilter& filter = SecretFilter::builtin(),
              const std::optional<std::string>& journal_dir = std::nullopt);
 
-  // Cancels a running pass (and interrupts a long SQL statement such as an index build,
-  // which is rolled back and run again next time), ends and joins the thread, closes the
-  // event. Safe to repeat.
+  // Cancels a running pass (and interrupts a long SQL statement such as a step of an index
+  // build, which is rolled back and taken again next time), ends and joins the thread,
+  // closes the event. Safe to repeat.
   void stop();
 
   // Asks for one more pass; requests made during a pass cause exactly one more.
@@ -51,9 +53,15 @@ class SyncScheduler {
 
   // Asks the sync thread to remove every stored row of `cmd` and keep it from being stored
   // again (HistoryStore::forget_command), ahead of any pass not begun yet. Carried out before
-  // the thread ends even when stop() follows at once, and never interrupted by it; lost
-  // only when the thread could not open the database.
+  // the thread ends even when stop() follows at once, and never interrupted by it. While
+  // another quendrel keeps the database locked it is tried again, a pause apart, as long
+  // as the thread runs, and by stop() for up to the stop patience; only then is it given up,
+  // with a line on standard error. Lost silently only when the thread could not open the
+  // database.
   void forget(std::string cmd);
+
+  // How long stop() goes on trying deletions that a lock keeps back (10 s unless set).
+  void set_stop_patience(std::chrono::milliseconds patience);
 
   // Set after a pass that stored at least one new row; null before start and after stop.
   platform::Event* change_event();
@@ -62,8 +70,8 @@ class SyncScheduler {
   // Passes finished (cancelled ones included) since the last start.
   std::uint64_t completed_passes();
 
-  // Waits until the sync thread has run every pass requested so far and waits for the next
-  // request, or has ended (or was never started). What a test waits for before it checks
+  // Waits until the sync thread has run every pass requested so far and carried out every
+  // deletion, and waits for the next request, or has ended (or was never started). What a test waits for before it checks
   // that nothing more happens.
   void wait_until_idle();
 
@@ -74,6 +82,7 @@ class SyncScheduler {
                   const std::optional<std::string>& journal_dir);
 
   const HistoryFileOpener open_file_;
+  const WallClock clock_;
   std::mutex mutex_;
   std::condition_variable wakeup_;
   std::condition_variable idle_;  // signalled when the thread starts waiting or ends
@@ -81,6 +90,7 @@ class SyncScheduler {
   std::uint64_t completed_ = 0;  // the value of requested_ that the last pass covered
   std::uint64_t passes_ = 0;
   std::vector<std::string> forget_requests_;
+  std::chrono::milliseconds stop_patience_{10000};
   bool stop_requested_ = false;
   bool waiting_ = false;      // the thread waits for a request, with none left to carry out
   bool thread_ended_ = true;  // no thread runs passes (none started, or it has returned)

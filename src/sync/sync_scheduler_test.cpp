@@ -295,6 +295,60 @@ TEST_F(SyncSchedulerTest, ADeletionAskedForRightBeforeStopIsCarriedOut) {
   EXPECT_EQ(std::count(rows.begin(), rows.end(), "b"), 0);
 }
 
+// Another quendrel holding the write lock longer than the busy time-out (a long import, an
+// index build) delays a deletion, never loses it: the sync thread tries again while it runs,
+// and stop() waits for it, up to its patience; only a deletion still kept back then is told.
+TEST_F(SyncSchedulerTest, ADeletionTheDatabaseLockKeptBackIsCarriedOutLater) {
+  const SourceSpec source = plain_source("s", "a\nb\nc\n");
+  Connection other;  // the other quendrel
+  const auto hold_lock_for = [&](std::chrono::milliseconds time) {
+    EXPECT_TRUE(testing::exec(other, "BEGIN IMMEDIATE"));
+    return std::thread([&other, time] {
+      std::this_thread::sleep_for(time);
+      EXPECT_TRUE(testing::exec(other, "COMMIT"));
+    });
+  };
+  ::testing::internal::CaptureStderr();
+  {
+    SyncScheduler scheduler;
+    ASSERT_TRUE(scheduler.start(db_path(), {source}));
+    scheduler.request_sync();
+    ASSERT_TRUE(settles_at(scheduler, 1));
+    ASSERT_TRUE(other.open(db_path(), Access::ReadWrite));
+
+    // While the screen is up: a first try fails on the lock, a later one deletes.
+    std::thread holder = hold_lock_for(1500ms);
+    scheduler.forget("b");
+    scheduler.wait_until_idle();
+    holder.join();
+    EXPECT_EQ(stored_commands(db_path()), (std::vector<std::string>{"a", "c"}));
+
+    // Asked for just before leaving.
+    holder = hold_lock_for(1500ms);
+    scheduler.forget("c");
+    scheduler.stop();
+    holder.join();
+    EXPECT_EQ(stored_commands(db_path()), (std::vector<std::string>{"a"}));
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+
+  // A lock that outlasts the patience: given up, and said once.
+  ::testing::internal::CaptureStderr();
+  {
+    SyncScheduler scheduler;
+    scheduler.set_stop_patience(800ms);
+    ASSERT_TRUE(scheduler.start(db_path(), {source}));
+    scheduler.wait_until_idle();
+    std::thread holder = hold_lock_for(4000ms);
+    scheduler.forget("a");
+    scheduler.stop();
+    holder.join();
+  }
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "quendrel: the command was not deleted: another quendrel kept the database locked; delete it again\n");
+  EXPECT_EQ(stored_commands(db_path()), (std::vector<std::string>{"a"}));
+}
+
 TEST_F(SyncSchedulerTest, StartingAgainReplacesTheRun) {
   FileStats stats;
   SyncScheduler scheduler([&](const std::string& path) {
@@ -384,39 +438,47 @@ TEST_F(SyncSchedulerTest, BrokenSourcesDoNotStopTheOthers) {
   EXPECT_EQ(store.load_anchor("ok2"), std::vector<std::int64_t>{command_hash(0, "d")});
 }
 
-TEST_F(SyncSchedulerTest, StopInterruptsAnIndexBuildAndItIsRolledBack) {
-  // A long history from before the index of command texts: the sync thread builds that
-  // index after its first pass, in one statement that spills to the write-ahead log.
+// A long history whose latest timestamps are not indexed yet (a first import left at once,
+// an older database): the sync thread fills them after its pass in steps of their own. A
+// user who leaves every time while it works still gets it done: stop() interrupts the step in
+// progress at once, the steps before it stay, and each run goes on where the last one ended.
+TEST_F(SyncSchedulerTest, AnIndexBuildCutShortByEveryStopFinishesOverSuccessiveRuns) {
+  constexpr std::int64_t ROWS = 300000;
   {
     HistoryStore store;
     ASSERT_TRUE(store.open_read_write(db_path()));
     ASSERT_TRUE(store.apply_schema());
     ASSERT_TRUE(store.exec_sql(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
-        "INSERT INTO history (source, ts, cmd, cmd_hash) "
-        "SELECT 'bash', i, 'git commit -m change ' || (i * 7919 % 1000003), i FROM n;"
-        "INSERT INTO cmd_tokens (token, history_id, pos) VALUES ('git', 1, 0);"));
+        ("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(ROWS) + ") "
+         "INSERT INTO history (source, ts, cmd, cmd_hash) "
+         "SELECT 'bash', i, 'git commit -m change ' || (i * 7919 % 100003), i FROM n;"
+         "INSERT INTO cmd_tokens (token, history_id, pos) VALUES ('git', 1, 0);").c_str()));
   }
-  const std::string wal = db_path() + "-wal";
-  SyncScheduler scheduler;
-  ASSERT_TRUE(scheduler.start(db_path(), {}));
-  scheduler.request_sync();
-  ASSERT_TRUE(eventually([&] {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(wal, error);
-    return !error && size > (1u << 20);
-  }));
-
-  const auto start = std::chrono::steady_clock::now();
-  scheduler.stop();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
-
-  // Nothing of the interrupted build was committed; the next run builds it again.
-  HistoryStore store;
-  ASSERT_TRUE(store.open_read_write(db_path()));
-  EXPECT_EQ(testing::query_int(store.connection(),
-                               "SELECT COUNT(*) FROM sqlite_master WHERE name = 'history_cmd_ts'"),
-            0);
+  Connection reader;
+  ASSERT_TRUE(reader.open(db_path(), Access::ReadOnly));
+  const auto done_to = [&] {
+    return testing::query_int(reader, "SELECT IFNULL((SELECT done_to FROM index_progress WHERE name = 'text_latest'), 0)");
+  };
+  std::int64_t kept = 0;
+  int runs = 0;
+  while (kept < ROWS) {
+    ASSERT_LT(++runs, 20) << "the build does not get on";
+    SyncScheduler scheduler;
+    ASSERT_TRUE(scheduler.start(db_path(), {}));
+    scheduler.request_sync();
+    // Left as soon as a step has been made, while the next one is under way.
+    ASSERT_TRUE(eventually([&] { return done_to() > kept; }));
+    const auto start = std::chrono::steady_clock::now();
+    scheduler.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    const std::int64_t now = done_to();
+    EXPECT_GT(now, kept);
+    kept = now;
+  }
+  EXPECT_GE(runs, 2);
+  EXPECT_EQ(testing::query_int(reader, "SELECT COUNT(*) FROM text_latest"),
+            testing::query_int(reader, "SELECT COUNT(DISTINCT cmd) FROM history"));
+  EXPECT_EQ(testing::query_int(reader, "SELECT MIN(ts) FROM text_latest"), ROWS - 100002);
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "store/test_db.h"
 #include "sync/fake_history_file.h"
 #include "sync/history_reader.h"
 #include "test_support.h"
@@ -120,6 +123,121 @@ TEST_F(SyncSourceTest, CancelStoresNothing) {
   EXPECT_EQ(sync_source(store_, source, cancel, open), 0u);
   EXPECT_TRUE(store_.load_anchor("plain").empty());
   EXPECT_EQ(sync_text(source, "a\nb\n"), 2u);
+}
+
+constexpr std::int64_t WRITTEN_AT = 1'700'000'000'000'000'000;
+
+// A shell's append seen cut short by a pass (a reader racing the writer sees the file end at a
+// page boundary, anywhere in a line) must never store the cut command, at whatever byte the
+// cut falls around the 4096-byte boundary of pages and of the reader's chunks. Each source's
+// file is written in two pieces with a pass after each, then a pass once it has been quiet;
+// the whole history is stored, each command once, and the anchor is where a pass that reads
+// the whole file would put it.
+TEST_F(SyncSourceTest, AnAppendSeenCutShortIsNeverStored) {
+  struct Case {
+    HistoryFormat format;
+    std::string (*entry)(int i);
+  };
+  const Case cases[] = {
+      {HistoryFormat::Plain, [](int i) { return "echo r1b-" + std::to_string(i) + " cut-here\n"; }},
+      {HistoryFormat::Bash,
+       [](int i) { return "#" + std::to_string(1700000000 + i) + "\necho r1b-" + std::to_string(i) + "\n"; }},
+      // Entries of several lines, which zsh and PowerShell continue with a mark at the line end.
+      {HistoryFormat::Zsh,
+       [](int i) { return ": " + std::to_string(1700000000 + i) + ":0;echo a\\\necho r1b-" + std::to_string(i) + "\n"; }},
+      {HistoryFormat::PowerShell, [](int i) { return "echo a `\n  r1b-" + std::to_string(i) + "\r\n"; }},
+      {HistoryFormat::Fish,
+       [](int i) { return "- cmd: echo r1b-" + std::to_string(i) + "\n  when: " + std::to_string(1700000000 + i) + "\n"; }},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    for (int i = 0; text.size() < static_cast<std::size_t>(READ_CHUNK_SIZE) + 100; ++i) text += c.entry(i);
+    std::atomic<bool> no_cancel{false};
+    FakeHistoryFile whole(text, nullptr);
+    const std::vector<HistoryRecord> expected = read_new_records(whole, c.format, {}, no_cancel).records;
+    std::set<std::pair<std::int64_t, std::string>> written;
+    for (const HistoryRecord& r : expected) written.emplace(r.ts, r.cmd);
+
+    for (std::int64_t cut = READ_CHUNK_SIZE - 40; cut <= READ_CHUNK_SIZE + 40; ++cut) {
+      const SourceSpec source{"s" + std::to_string(static_cast<int>(c.format)) + "-" + std::to_string(cut),
+                              c.format, "history"};
+      SCOPED_TRACE(source.name);
+      const auto stored_ok = [&](bool all) {
+        std::set<std::pair<std::int64_t, std::string>> stored;
+        for (const testing::Row& row : testing::query_rows(
+                 store_.connection(), "SELECT ts, cmd FROM history WHERE source = '" + source.name + "'")) {
+          EXPECT_TRUE(stored.emplace(std::stoll(*row[0]), *row[1]).second) << *row[1];
+        }
+        for (const auto& [ts, cmd] : stored) EXPECT_EQ(written.count({ts, cmd}), 1u) << "stored cut: " << cmd;
+        if (all) {
+          EXPECT_EQ(stored, written);
+        }
+      };
+      // The file as the pass sees it, written a moment before the clock's now.
+      std::string file_text;
+      const HistoryFileOpener open = [&](const std::string&) {
+        auto file = std::make_unique<FakeHistoryFile>(file_text, nullptr);
+        file->modified = WRITTEN_AT;
+        return std::unique_ptr<HistoryFile>(std::move(file));
+      };
+      const WallClock just_written = [] { return WRITTEN_AT + 1000; };
+      const WallClock quiet = [] { return WRITTEN_AT + SETTLE_TIME_NS; };
+      file_text = text.substr(0, static_cast<std::size_t>(cut));
+      sync_source(store_, source, no_cancel_, open, just_written);
+      stored_ok(false);
+      file_text = text;
+      sync_source(store_, source, no_cancel_, open, just_written);
+      stored_ok(false);
+      sync_source(store_, source, no_cancel_, open, quiet);
+      stored_ok(true);
+      std::vector<std::int64_t> anchor;
+      for (auto it = expected.rbegin(); it != expected.rend() && anchor.size() < ANCHOR_SIZE; ++it) {
+        anchor.push_back(it->cmd_hash);
+      }
+      EXPECT_EQ(store_.load_anchor(source.name), anchor);
+    }
+  }
+}
+
+// What the writer never ends with a line end is read once the file has been quiet, and the
+// line end added later stores nothing twice.
+TEST_F(SyncSourceTest, AFileWithoutAFinalLineEndIsReadOnceQuiet) {
+  const SourceSpec source{"plain", HistoryFormat::Plain, dir_.file("history")};
+  const WallClock just_written = [] { return system_wall_clock() + 1000; };
+  const WallClock quiet = [] { return system_wall_clock() + 2 * SETTLE_TIME_NS; };
+  testing::write_file(source.path, "a\nb");
+  EXPECT_EQ(sync_source(store_, source, no_cancel_, open_source_file, just_written), 1u);
+  EXPECT_EQ(sync_source(store_, source, no_cancel_, open_source_file, quiet), 1u);
+  testing::write_file(source.path, "a\nb\n");
+  EXPECT_EQ(sync_source(store_, source, no_cancel_, open_source_file, just_written), 0u);
+  testing::write_file(source.path, "a\nb\nc");
+  EXPECT_EQ(sync_source(store_, source, no_cancel_, open_source_file, just_written), 0u);
+  testing::write_file(source.path, "a\nb\ncd\n");
+  EXPECT_EQ(sync_source(store_, source, no_cancel_, open_source_file, just_written), 1u);
+  std::vector<std::string> stored;
+  for (const testing::StoredRow& row : testing::history_rows(store_.connection())) stored.push_back(row.cmd);
+  EXPECT_EQ(stored, (std::vector<std::string>{"a", "b", "cd"}));
+}
+
+TEST(MayStillBeWritten, OnlyAWriteTimeCloseToTheClock) {
+  const std::int64_t now = 1'700'000'000'000'000'000;
+  const struct {
+    std::optional<std::int64_t> written;
+    bool fresh;
+  } cases[] = {
+      {now, true},
+      {now - SETTLE_TIME_NS + 1, true},
+      {now - SETTLE_TIME_NS, false},
+      {now - 3600 * 1'000'000'000LL, false},
+      {now + SETTLE_TIME_NS - 1, true},  // a clock a little behind the file system's
+      {now + 3600 * 1'000'000'000LL, false},  // a shared folder's clock far ahead is no reason to wait
+      {std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    FakeHistoryFile file("x", nullptr);
+    file.modified = c.written;
+    EXPECT_EQ(may_still_be_written(file, now), c.fresh) << (c.written ? *c.written - now : -1);
+  }
 }
 
 TEST_F(SyncSourceTest, UnreadableSourcesCostOnlyThemselves) {

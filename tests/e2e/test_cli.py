@@ -2,6 +2,7 @@
 created on the way."""
 import getpass
 import os
+import shlex
 import sqlite3
 import subprocess
 from pathlib import Path
@@ -155,6 +156,7 @@ class Machine:
             local = home / "AppData" / "Local"
             self.env = {"HISTFILE": "", "QUENDREL_CMD_HIST": ""}
             self.config = appdata / "quendrel" / "quendrel.toml"
+            self.db = local / "quendrel" / "quendrel.db"
             self.files = {"bash": home / ".bash_history", "zsh": home / ".zsh_history",
                           "fish": home / ".local" / "share" / "fish" / "fish_history",
                           "powershell": appdata / "Microsoft" / "Windows" / "PowerShell" / "PSReadLine"
@@ -169,6 +171,7 @@ class Machine:
             self.env = {"HOME": str(home), "XDG_CONFIG_HOME": str(root / "config"),
                         "XDG_DATA_HOME": str(data), "HISTFILE": str(home / "zhist"), "QUENDREL_CMD_HIST": ""}
             self.config = root / "config" / "quendrel" / "quendrel.toml"
+            self.db = data / "quendrel" / "quendrel.db"
             self.files = {"bash": home / ".bash_history", "zsh": home / "zhist",
                           "fish": data / "fish" / "fish_history",
                           "powershell": data / "powershell" / "PSReadLine" / "ConsoleHost_history.txt",
@@ -186,7 +189,8 @@ class Machine:
         path.write_text("ls\n")
 
     def clean(self):
-        for path in list(self.files.values()) + [self.config]:
+        database = [Path(str(self.db) + suffix) for suffix in ("", "-wal", "-shm")]
+        for path in list(self.files.values()) + [self.config] + database:
             if path.exists():
                 path.unlink()
 
@@ -207,16 +211,21 @@ def test_first_run_lists_the_history_files_that_exist(quendrel, tmp_path, machin
     assert result.returncode == 0, result.stderr
     out = text(result.stdout).split("\n")
     assert out[0] == "quendrel: wrote a configuration to %s" % machine.shown(machine.config)
-    if present:
-        assert out[1] == "quendrel: sources: " + ", ".join(present)
-    else:
-        assert out[1] == "quendrel: no history file found yet; add [[source]] entries there"
-    written = machine.config.read_text()
+    found = [name for name in machine.files if name in present]
+    missing = [name for name in machine.files if name not in present]
+    said = []
+    if found:
+        said.append("quendrel: sources: " + ", ".join(found))
+    if missing:
+        said.append("quendrel: not found yet, read once they exist: " + ", ".join(missing))
+    assert out[1:1 + len(said)] == said
+    # Every shell's file is a source; the comments tell which were not there yet.
+    written = machine.config.read_text().replace("\r\n", "\n")
     active = [line for line in written.splitlines() if line.startswith("path = ")]
-    assert active == ["path = '%s'" % machine.shown(machine.files[name]) for name in present]
-    for name, path in machine.files.items():
-        if name not in present:
-            assert "# path = '%s'" % machine.shown(path) in written
+    assert active == ["path = '%s'" % machine.shown(path) for path in machine.files.values()]
+    for name in machine.files:
+        marked = "# Not found yet when this file was written; read once it exists.\n[[source]]\nname = '%s'\n" % name
+        assert (marked in written) == (name in missing), name
 
     # Never overwritten, whatever appeared since.
     before = machine.config.read_bytes()
@@ -227,3 +236,23 @@ def test_first_run_lists_the_history_files_that_exist(quendrel, tmp_path, machin
     assert again.stdout == b""
     assert text(again.stderr) == "quendrel: %s already exists; it was left as it is\n" % machine.shown(machine.config)
     assert machine.config.read_bytes() == before
+
+
+def test_first_run_then_a_history_file_written_later_is_searched(quendrel, tmp_path, machine, pane_factory,
+                                                                 is_windows):
+    """A fresh account: no shell has written its history yet when the configuration is made.
+    The bash file that appears afterwards is read by the next search, without an edit."""
+    result = run(quendrel, ["init"], str(tmp_path), machine.env)
+    assert result.returncode == 0, result.stderr
+    machine.files["bash"].parent.mkdir(parents=True, exist_ok=True)
+    machine.files["bash"].write_text("echo written-after-init\n")
+
+    env = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in machine.env.items())
+    command = "env -u QUENDREL_CONF -u XDG_CONFIG_HOME -u XDG_DATA_HOME %s %s > %s" % (
+        env, " ".join(shlex.quote(w) for w in quendrel + ["--output", "stdout"]),
+        shlex.quote(str(tmp_path / "out.txt")))
+    pane = pane_factory(command)
+    pane.wait_text("[bash] echo written-after-init")
+    pane.keys("Enter")
+    assert pane.exit_code() == 0
+    assert (tmp_path / "out.txt").read_bytes() == b"echo written-after-init" + (b"\r\n" if is_windows else b"\n")

@@ -1,7 +1,7 @@
 """The search hotkey inside `quendrel cmd`, end to end with bash hosted in tmux: Ctrl+R opens the
 search screen over the session, the pick lands on the shell's command line without running,
-Escape leaves the line alone, a full-screen program keeps the key, and the hosted screen is as
-it was when the search closes."""
+Escape leaves the line alone, a full-screen program and a command reading lines keep the key,
+and the hosted screen is as it was when the search closes."""
 import os
 import shlex
 
@@ -154,6 +154,73 @@ def test_full_screen_program_gets_the_key(pane_factory, quendrel, tmp_path, conf
     pane.wait_text("done-full-screen")
     assert (tmp_path / "key.txt").read_text().split() == ["12"]
     assert "quendrel>" not in pane.raw().decode("utf-8", "replace")
+
+
+# Programs that read lines on the main screen, with the terminal's reprint key (Ctrl+R in
+# canonical mode) turned off so that the byte itself reaches them: an external one, which has
+# the terminal's foreground, and bash's own `read`, which runs in the shell's process.
+LINE_READERS = {
+    "cat": "(stty -iexten; cat -v > got.txt; stty iexten)",
+    "read_builtin": "stty -iexten; read -r first; echo \"$first\" > got.txt; read -r line; stty iexten; "
+                    "printf '%q\\n' \"$line\" >> got.txt",
+}
+
+
+def type_to_a_line_reader(pane, got, first_line):
+    """Types `first_line`, then once the program has taken it (so it is running), a line with
+    the hotkey in it."""
+    pane.type(first_line)
+    pane.keys("Enter")
+    pane.wait_for(lambda s: got.exists() and got.read_bytes().startswith(first_line.encode()), timeout=60,
+                  what="the first line read")
+    pane.type("ab")
+    pane.keys("C-r")
+    pane.type("cd")
+    pane.keys("Enter")
+
+
+@pytest.mark.parametrize("reader", sorted(LINE_READERS))
+def test_a_command_reading_lines_gets_the_key(pane_factory, quendrel, tmp_path, configured, native_bash, reader):
+    pane = start_bash(pane_factory, quendrel, tmp_path, configured)
+    pane.type("cd %s && %s" % (shlex.quote(str(tmp_path)), LINE_READERS[reader]))
+    pane.keys("Enter")
+    got = tmp_path / "got.txt"
+    type_to_a_line_reader(pane, got, "first-line")
+    if reader == "cat":
+        pane.keys("C-d")
+    expected = {"cat": "first-line\nab^Rcd\n", "read_builtin": "first-line\n$'ab\\022cd'\n"}[reader]
+    pane.wait_for(lambda s: got.exists() and got.read_text() == expected, what="the lines the program read")
+    assert "quendrel>" not in pane.raw().decode("utf-8", "replace")
+    # Back at the prompt, the key opens the search again.
+    pane.wait_for(lambda s: s.rstrip().endswith("$"), what="the prompt")
+    pane.keys("C-r")
+    pane.wait_text("[bash] echo parallel-pick")
+    pane.keys("Escape")
+
+
+def test_a_command_reading_lines_gets_the_key_under_wine(pane_factory, quendrel, tmp_path, configured, is_windows):
+    """The same with the Windows recorder hosting cmd.exe in Wine's pseudo console; Wine's
+    find reads its input line by line and writes the lines holding an "a"."""
+    if not is_windows:
+        pytest.skip("the Windows recorder; the POSIX one is checked above")
+    q = lambda p: shlex.quote(str(p))
+    host = " ".join(q(w) for w in quendrel + ["cmd", "-o", str(tmp_path / "hist.txt")])
+    # Job control: Wine's console turns some keys into signals for the foreground process group.
+    pane = pane_factory("set -m; QUENDREL_CONF=%s LC_ALL=C.UTF-8 %s 2> %s" % (q(configured), host, q(tmp_path / "err.txt")),
+                        width=100, height=30)
+    pane.wait_for(lambda s: s.rstrip().endswith(">"), timeout=60, what="cmd.exe's prompt")
+    pane.keys("C-r")  # at the prompt: the search
+    pane.wait_text("[bash] echo parallel-pick", timeout=60)
+    pane.keys("Escape")
+    pane.wait_for(lambda s: "quendrel>" not in s and s.rstrip().endswith(">"), timeout=60, what="the prompt again")
+    searches = pane.raw().count(b"quendrel>")
+    pane.type('find "a" > got.txt')
+    pane.keys("Enter")
+    got = tmp_path / "got.txt"
+    type_to_a_line_reader(pane, got, "a-first-line")
+    pane.wait_for(lambda s: got.read_bytes().count(b"\r\n") >= 2, timeout=60, what="the lines find wrote")
+    assert got.read_bytes() == b"a-first-line\r\nab\x12cd\r\n"
+    assert pane.raw().count(b"quendrel>") == searches
 
 
 @pytest.mark.parametrize("case", ["no_configuration", "hotkey_off"])

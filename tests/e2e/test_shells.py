@@ -146,6 +146,11 @@ def test_a_failure_shows_its_message_and_leaves_the_line(shell):
     pane.wait_for(lambda s: message in s.replace("\n", ""), what="the message")
     screen = shell.wait_prompt("echo keep-me")
     assert 'no configuration yet: "quendrel init" writes one' in screen.replace("\n", "")
+    # On lines of their own, not after the typed text, and the prompt drawn again below them.
+    lines = screen.rstrip("\n").splitlines()
+    first = [i for i, line in enumerate(lines) if line.startswith("TOML parse error (")]
+    assert first, screen
+    assert "".join(lines[first[0]:]).count(PROMPT + "echo keep-me") == 1, screen
 
 
 def test_bash_history_is_written_at_once_with_timestamps(request, tmp_path, pane_factory, quendrel,

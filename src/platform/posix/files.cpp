@@ -24,6 +24,12 @@ bool SharedReadFile::open(const std::string& path) {
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   file_ = std::move(fd);
   size_ = static_cast<std::int64_t>(st.st_size);
+#if defined(__APPLE__)
+  const struct timespec& written = st.st_mtimespec;
+#else
+  const struct timespec& written = st.st_mtim;
+#endif
+  modified_ns_ = static_cast<std::int64_t>(written.tv_sec) * 1'000'000'000 + written.tv_nsec;
   return true;
 }
 

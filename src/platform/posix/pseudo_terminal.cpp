@@ -216,6 +216,16 @@ std::uint32_t PseudoTerminal::process_id() const {
   return state_->shell.started() ? static_cast<std::uint32_t>(state_->shell.pid()) : 0;
 }
 
+bool PseudoTerminal::command_running() const {
+  const State& s = *state_;
+  if (!s.shell.started() || !s.master.valid()) return false;
+  // The shell leads its own session, so its process group is its process id.
+  const pid_t foreground = ::tcgetpgrp(s.master.get());
+  if (foreground > 0 && foreground != s.shell.pid()) return true;
+  termios mode{};
+  return ::tcgetattr(s.master.get(), &mode) == 0 && (mode.c_lflag & ICANON) != 0;
+}
+
 void PseudoTerminal::close_terminal() {
   State& s = *state_;
   if (s.closed.exchange(true) || !s.closing.valid()) return;

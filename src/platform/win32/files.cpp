@@ -24,6 +24,15 @@ bool SharedReadFile::open(const std::string& path) {
   LARGE_INTEGER size{};
   if (::GetFileType(file.get()) != FILE_TYPE_DISK || !::GetFileSizeEx(file.get(), &size))
     return false;
+  FILETIME written{};
+  modified_ns_.reset();
+  if (::GetFileTime(file.get(), /*lpCreationTime=*/nullptr, /*lpLastAccessTime=*/nullptr, &written)) {
+    // 100-nanosecond steps since 1601-01-01; the Unix epoch is 11644473600 s later.
+    constexpr std::int64_t EPOCH_DIFFERENCE = 116444736000000000LL;
+    const auto ticks = static_cast<std::int64_t>((static_cast<std::uint64_t>(written.dwHighDateTime) << 32) |
+                                                  written.dwLowDateTime);
+    modified_ns_ = (ticks - EPOCH_DIFFERENCE) * 100;
+  }
   file_ = std::move(file);
   size_ = size.QuadPart;
   return true;

@@ -66,24 +66,13 @@ WHERE id = ?1;
 -- name: begin_read
 BEGIN;
 
--- name: create_cmd_index
-CREATE INDEX IF NOT EXISTS history_cmd_ts
-ON history (cmd, ts);
-
 -- name: has_cmd_index
 SELECT 1
 FROM sqlite_master
 WHERE type = 'index' AND name = 'history_cmd_ts';
 
--- name: max_ts_for_cmd
-SELECT ts
-FROM history
-WHERE cmd = ?1
-ORDER BY ts DESC
-LIMIT 1;
-
 -- name: recent_rows
-SELECT id, source, cmd
+SELECT id, ts, source, cmd
 FROM history
 ORDER BY id DESC;
 
@@ -164,6 +153,52 @@ FROM forgotten;
 SELECT id
 FROM history
 WHERE cmd = ?1;
+
+-- name: drop_cmd_index
+DROP INDEX IF EXISTS history_cmd_ts;
+
+-- name: load_index_progress
+SELECT done_to
+FROM index_progress
+WHERE name = ?1;
+
+-- name: save_index_progress
+INSERT OR REPLACE INTO index_progress (name, done_to)
+VALUES (?1, ?2);
+
+-- name: delete_index_progress
+DELETE FROM index_progress
+WHERE name = ?1;
+
+-- name: history_rows_after
+SELECT id, ts, cmd
+FROM history
+WHERE id > ?1
+ORDER BY id ASC
+LIMIT ?2;
+
+-- name: upsert_text_latest
+INSERT INTO text_latest (text_hash, ts)
+VALUES (?1, ?2)
+ON CONFLICT (text_hash) DO UPDATE SET ts = max(ts, excluded.ts);
+
+-- name: text_latest_ts
+SELECT ts
+FROM text_latest
+WHERE text_hash = ?1;
+
+-- name: delete_text_latest
+DELETE FROM text_latest
+WHERE text_hash = ?1;
+
+-- name: clamp_text_latest_progress
+UPDATE index_progress
+SET done_to = (SELECT IFNULL(MAX(id), 0) FROM history)
+WHERE name = 'text_latest' AND done_to > (SELECT IFNULL(MAX(id), 0) FROM history);
+
+-- name: word_index_ready
+SELECT EXISTS (SELECT 1 FROM cmd_tokens)
+   AND NOT EXISTS (SELECT 1 FROM index_progress WHERE name = 'tokens');
 
 -- name: delete_command_context
 DELETE FROM command_context

@@ -35,6 +35,21 @@ CREATE TABLE IF NOT EXISTS forgotten (
     cmd TEXT PRIMARY KEY
 ) WITHOUT ROWID;
 
+-- The latest timestamp of each distinct command text, keyed by the hash of the text alone
+-- (command_hash with timestamp 0): the list of the newest commands reads it instead of every
+-- row of a text.
+CREATE TABLE IF NOT EXISTS text_latest (
+    text_hash INTEGER PRIMARY KEY,
+    ts        INTEGER NOT NULL
+);
+
+-- Indexes filled in short steps over the history rows in id order, each as far as done_to:
+-- 'text_latest', and 'tokens' while the word index of a history stored without one is filled.
+CREATE TABLE IF NOT EXISTS index_progress (
+    name    TEXT PRIMARY KEY,
+    done_to INTEGER NOT NULL
+) WITHOUT ROWID;
+
 -- Where, when and how a command read from a journal ran: one row per history row that a
 -- journal gave, removed with it. NULL is unknown. The texts are ids into context_text, so
 -- that filters by directory, repository, session and host compare integers through an index.
