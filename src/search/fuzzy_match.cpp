@@ -93,7 +93,9 @@ std::optional<FuzzyRank> rank_growth(const FuzzyPattern& from, const FuzzyPatter
       continue;
     }
     // The last term, typed further: every character added is worth at most a match with
-    // the greatest bonus, right after the one before it.
+    // the greatest bonus, right after the one before it; a word character after a word
+    // character starts no word there, so it gains at most CONSECUTIVE placed right after it
+    // and a word start's bonus less a gap elsewhere.
     if (t.kind != f.kind || t.negated || f.negated || t.chars.size() < f.chars.size() ||
         (f.case_sensitive && !t.case_sensitive) ||
         !(t.kind == TermKind::Fuzzy || t.kind == TermKind::Substring || t.kind == TermKind::Prefix)) {
@@ -103,7 +105,10 @@ std::optional<FuzzyRank> rank_growth(const FuzzyPattern& from, const FuzzyPatter
       const char32_t c = f.case_sensitive ? t.chars[k] : fold_case(t.chars[k]);
       if (c != f.chars[k]) return std::nullopt;
     }
-    score += static_cast<std::int64_t>(t.chars.size() - f.chars.size()) * (MATCH + MAX_BONUS);
+    for (std::size_t k = f.chars.size(); k < t.chars.size(); ++k) {
+      const bool inside_word = char_class(t.chars[k - 1]) >= CharClass::Lower && char_class(t.chars[k]) >= CharClass::Lower;
+      score += MATCH + (inside_word ? std::max(CONSECUTIVE, MAX_BONUS + GAP_START) : MAX_BONUS);
+    }
   }
   return FuzzyRank{exact, clamp32(score)};
 }

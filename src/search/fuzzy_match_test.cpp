@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -368,6 +369,21 @@ TEST(FuzzyMatch, TypingFurtherRaisesTheRankAtMostByTheGrowth) {
     }
   }
   EXPECT_GT(checked, 1000u);
+  // Where the bound is reached: the character added starts a word one character after its
+  // predecessor, or follows one that is no word character.
+  for (const auto& [from, to, text] : std::vector<std::tuple<const char*, const char*, const char*>>{
+           {"g", "gc", "g c"}, {"g", "gc", "g/c"}, {"gi", "git", "gi t"}, {"'g", "'gc", "x gc"}, {"-", "-a", "x -a"},
+           {"^g", "^gc", "gc x"}, {"g", "g c", "c g"}}) {
+    const FuzzyPattern before = parse_fuzzy_pattern(from);
+    const FuzzyPattern after = parse_fuzzy_pattern(to);
+    const std::optional<FuzzyRank> growth = rank_growth(before, after);
+    ASSERT_TRUE(growth.has_value()) << from << " -> " << to;
+    const std::optional<FuzzyRank> now = FuzzyMatcher(after).rank(text);
+    const std::optional<FuzzyRank> then = FuzzyMatcher(before).rank(text);
+    ASSERT_TRUE(now && then) << from << " -> " << to << " / " << text;
+    EXPECT_LE(*now, (FuzzyRank{then->exact_terms + growth->exact_terms, then->score + growth->score}))
+        << from << " -> " << to << " / " << text;
+  }
   // Not a query typed further: a term changed, a mark added, a suffix grown, one removed.
   for (const auto& [from, to] : std::vector<std::pair<const char*, const char*>>{
            {"git st", "gat st"}, {"git", "'git"}, {"ab$", "abc$"}, {"git st", "git"}, {"!ab", "!abc"}}) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
+#include <queue>
 #include <utility>
 
 namespace quendrel {
@@ -105,11 +107,57 @@ const FuzzyRanking::Scan* FuzzyRanking::base_for(const FuzzyPattern& pattern, st
   return base;
 }
 
+std::optional<FuzzyRank> FuzzyRanking::floor_from(const CommandSnapshot& snapshot, const Scan& base,
+                                                   std::size_t limit, const EntryFilter& filter,
+                                                   FuzzyMatcher& matcher) {
+  // The hits the query before ranked best (their ranks bound what they can rank now), the
+  // newer first among equals.
+  const std::size_t wanted = 2 * limit;
+  const auto better = [](const Hit& a, const Hit& b) {
+    const FuzzyRank ra = a.rank();
+    const FuzzyRank rb = b.rank();
+    return ra != rb ? ra > rb : a.position() < b.position();
+  };
+  std::priority_queue<Hit, std::vector<Hit>, decltype(better)> best(better);  // the worst on top
+  for (const Hit& hit : base.hits) {
+    if (best.size() < wanted) {
+      best.push(hit);
+    } else if (better(hit, best.top())) {
+      best.pop();
+      best.push(hit);
+    }
+  }
+  std::vector<FuzzyRank> ranks;
+  for (; !best.empty(); best.pop()) {
+    const std::size_t position = best.top().position();
+    const std::uint32_t index = snapshot.index_at(position);
+    FuzzyRank rank;
+    if (matcher.rank_above(snapshot.text_at(position), snapshot.original(snapshot.entry(index)), nullptr, rank) ==
+            FuzzyMatcher::Outcome::Matched &&
+        filter.admits(index)) {
+      ranks.push_back(rank);
+    }
+  }
+  if (ranks.size() < limit || limit == 0) return std::nullopt;
+  std::nth_element(ranks.begin(), ranks.begin() + static_cast<std::ptrdiff_t>(limit - 1), ranks.end(),
+                   std::greater<>());
+  return ranks[limit - 1];
+}
+
 void FuzzyRanking::scan_part(const CommandSnapshot& snapshot, const Scan& scan, const Scan* base,
-                             const std::optional<FuzzyRank>& growth, Range range, const EntryFilter& filter,
-                             FuzzyMatcher& matcher, Part& part) {
+                             const std::optional<FuzzyRank>& growth, const std::optional<FuzzyRank>& floor,
+                             Range range, const EntryFilter& filter, FuzzyMatcher& matcher, Part& part) {
   if (part.stopped) return;
   const FuzzyRank best = matcher.best_possible();
+  // A text ranked below the floor is kept out as one below the list's worst entry is.
+  const std::optional<FuzzyRank> under_floor =
+      floor && floor->score > INT32_MIN ? std::optional<FuzzyRank>(FuzzyRank{floor->exact_terms, floor->score - 1})
+                                        : std::nullopt;
+  const auto bar_of = [&]() -> const FuzzyRank* {
+    const FuzzyRank* bar = part.top.bar();
+    if (under_floor && (bar == nullptr || *bar < *under_floor)) return &*under_floor;
+    return bar;
+  };
   std::size_t position = 0;
   // Takes the hit at `position`; false to stop the scan.
   const auto take = [&](std::uint32_t index, const FuzzyRank& rank, bool ranked) {
@@ -124,7 +172,7 @@ void FuzzyRanking::scan_part(const CommandSnapshot& snapshot, const Scan& scan, 
   // Ranks the text at `position` unless it cannot pass the worst of a full list.
   const auto match = [&](std::uint32_t index, std::string_view lowered) {
     FuzzyRank rank;
-    switch (matcher.rank_above(lowered, snapshot.original(snapshot.entry(index)), part.top.bar(), rank)) {
+    switch (matcher.rank_above(lowered, snapshot.original(snapshot.entry(index)), bar_of(), rank)) {
       case FuzzyMatcher::Outcome::Matched: return take(index, rank, true);
       case FuzzyMatcher::Outcome::Below: return take(index, rank, false);
       case FuzzyMatcher::Outcome::NotMatched: break;
@@ -145,7 +193,7 @@ void FuzzyRanking::scan_part(const CommandSnapshot& snapshot, const Scan& scan, 
     // What the text could rank at most, from what it ranked (or could) for the query this
     // one grew from: when that cannot pass the list, the text is not looked at.
     if (growth) {
-      const FuzzyRank* bar = part.top.bar();
+      const FuzzyRank* bar = bar_of();
       const FuzzyRank was = hit.rank();
       const FuzzyRank most{was.exact_terms + growth->exact_terms, was.score + growth->score};
       if (bar != nullptr && most <= *bar) {
@@ -184,6 +232,10 @@ std::vector<std::uint32_t> FuzzyRanking::rank(const CommandSnapshot& snapshot, s
   FuzzyMatcher matcher(scan.pattern);
   const Scan* base = base_for(scan.pattern, positions);
   const std::optional<FuzzyRank> growth = base != nullptr ? rank_growth(base->pattern, scan.pattern) : std::nullopt;
+  // Narrowing many hits: a floor first, so that the list's worst entry starts high.
+  const std::optional<FuzzyRank> floor = growth && base->hits.size() >= floor_min_hits_ && !(base->pattern == scan.pattern)
+                                             ? floor_from(snapshot, *base, limit, filter, matcher)
+                                             : std::nullopt;
 
   // The work in position order: the hits of the scan this one narrows, then the positions
   // that scan did not reach. A first stretch alone, as most queries stop early; what is left
@@ -195,7 +247,7 @@ std::vector<std::uint32_t> FuzzyRanking::rank(const CommandSnapshot& snapshot, s
   if (first.end_hit == hit_count) {
     first.to = std::min(positions, from + (first_stretch_ - first.end_hit) * RAW_PER_UNIT);
   }
-  scan_part(snapshot, scan, base, growth, first, filter, matcher, part);
+  scan_part(snapshot, scan, base, growth, floor, first, filter, matcher, part);
 
   const Range rest{first.end_hit, hit_count, first.to, positions};
   const std::size_t hits_left = rest.end_hit - rest.first_hit;
@@ -220,9 +272,9 @@ std::vector<std::uint32_t> FuzzyRanking::rank(const CommandSnapshot& snapshot, s
     Part shared{{}, part.top, false, 0};
     helper_.start([&, theirs] {
       FuzzyMatcher own(scan.pattern);
-      scan_part(snapshot, scan, base, growth, theirs, filter, own, shared);
+      scan_part(snapshot, scan, base, growth, floor, theirs, filter, own, shared);
     });
-    scan_part(snapshot, scan, base, growth, mine, filter, matcher, part);
+    scan_part(snapshot, scan, base, growth, floor, mine, filter, matcher, part);
     helper_.wait();
     if (!part.stopped) {
       // The helper's positions all come after this thread's.
@@ -234,7 +286,7 @@ std::vector<std::uint32_t> FuzzyRanking::rank(const CommandSnapshot& snapshot, s
       part.stopped_at = shared.stopped_at;
     }
   } else {
-    scan_part(snapshot, scan, base, growth, rest, filter, matcher, part);
+    scan_part(snapshot, scan, base, growth, floor, rest, filter, matcher, part);
   }
   last_matched_ = part.hits.size();
   scan.hits = std::move(part.hits);

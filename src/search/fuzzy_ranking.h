@@ -35,9 +35,12 @@ class FuzzyRanking {
  public:
   // `first_stretch` and `min_shared`: units of work (a hit re-ranked, or RAW_PER_UNIT
   // positions looked at) done alone before anything is shared, and the least that is worth
-  // sharing with the helper thread. Tests lower them to share on small histories.
-  explicit FuzzyRanking(std::size_t first_stretch = FIRST_STRETCH_UNITS, std::size_t min_shared = MIN_SHARED_UNITS)
-      : first_stretch_(first_stretch), min_shared_(min_shared) {}
+  // sharing with the helper thread. `floor_min_hits`: hits of the query before from which a
+  // scan narrowing them first ranks the best of them again, for a floor under the list.
+  // Tests lower them to share and to floor on small histories.
+  explicit FuzzyRanking(std::size_t first_stretch = FIRST_STRETCH_UNITS, std::size_t min_shared = MIN_SHARED_UNITS,
+                        std::size_t floor_min_hits = FLOOR_MIN_HITS)
+      : first_stretch_(first_stretch), min_shared_(min_shared), floor_min_hits_(floor_min_hits) {}
   ~FuzzyRanking();
   FuzzyRanking(const FuzzyRanking&) = delete;
   FuzzyRanking& operator=(const FuzzyRanking&) = delete;
@@ -58,6 +61,7 @@ class FuzzyRanking {
   static constexpr std::size_t RAW_PER_UNIT = 4;
   static constexpr std::size_t FIRST_STRETCH_UNITS = 8192;
   static constexpr std::size_t MIN_SHARED_UNITS = 16384;
+  static constexpr std::size_t FLOOR_MIN_HITS = 4096;
 
  private:
   // A position and its rank in 8 bytes: the scans remembered hold hundreds of thousands.
@@ -150,12 +154,17 @@ class FuzzyRanking {
   static constexpr std::size_t MAX_REMEMBERED_HITS = std::size_t{1} << 20;
 
   const Scan* base_for(const FuzzyPattern& pattern, std::size_t positions) const;
+  // A rank that the list's worst entry will reach at least: the `limit`-th best of the texts
+  // that ranked best for `base`, ranked now. Nothing when too few of them match.
+  static std::optional<FuzzyRank> floor_from(const CommandSnapshot& snapshot, const Scan& base, std::size_t limit,
+                                             const EntryFilter& filter, FuzzyMatcher& matcher);
   static void scan_part(const CommandSnapshot& snapshot, const Scan& scan, const Scan* base,
-                        const std::optional<FuzzyRank>& growth, Range range, const EntryFilter& filter,
-                        FuzzyMatcher& matcher, Part& part);
+                        const std::optional<FuzzyRank>& growth, const std::optional<FuzzyRank>& floor,
+                        Range range, const EntryFilter& filter, FuzzyMatcher& matcher, Part& part);
 
   std::size_t first_stretch_;
   std::size_t min_shared_;
+  std::size_t floor_min_hits_;
   std::vector<Scan> scans_;  // oldest first
   const CommandSnapshot* snapshot_ = nullptr;
   std::uint64_t version_ = 0;

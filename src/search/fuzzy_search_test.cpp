@@ -150,6 +150,36 @@ TEST_F(FuzzySearch, TypingAndErasingAnswersAsAFreshSearch) {
   EXPECT_EQ(session.search("git st", 250, SearchMode::Fuzzy), expected);
 }
 
+// A narrowed list starts from a floor, the worst rank it will end with at least, taken from
+// the texts that ranked best before: only texts the list may show count, or with the best
+// ones hidden the floor would keep out the texts that take their places.
+TEST_F(FuzzySearch, AFloorCountsOnlyTextsTheListMayShow) {
+  CommandSnapshot snapshot;
+  {
+    const ReadTransaction transaction(reader_);
+    ASSERT_TRUE(snapshot.build(reader_));
+  }
+  const std::vector<std::string> hidden = {"git commit -am \"fix parser\"", "git checkout main"};
+  const EntryFilter filter(snapshot, hidden);
+  FuzzyRanking ranking(FuzzyRanking::FIRST_STRETCH_UNITS, FuzzyRanking::MIN_SHARED_UNITS, /*floor_min_hits=*/1);
+  for (const std::size_t limit : {std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+    ranking.forget();
+    for (const std::string query : {"g", "gc", "gca", "gcam", "s", "st", "sta", "stat"}) {
+      std::vector<std::string> expected =
+          commands_of(search_history(reader_, query, limit + hidden.size(), SearchMode::Fuzzy));
+      std::erase_if(expected, [&](const std::string& cmd) {
+        return std::find(hidden.begin(), hidden.end(), cmd) != hidden.end();
+      });
+      expected.resize(std::min(expected.size(), limit));
+      std::vector<std::string> got;
+      for (const std::uint32_t index : ranking.rank(snapshot, query, limit, filter)) {
+        got.emplace_back(snapshot.original(snapshot.entry(index)));
+      }
+      EXPECT_EQ(got, expected) << "'" << query << "' limit " << limit;
+    }
+  }
+}
+
 // Scans shared with the helper thread, on a history just big enough for them: the same
 // answers as SQLite's, whatever the split, with lists that fill and texts kept out by the
 // bound of a full list.
@@ -181,6 +211,11 @@ TEST_F(FuzzySearch, ScansSharedWithTheHelperAnswerTheSame) {
   const std::vector<std::string> hidden;
   const EntryFilter filter(snapshot, hidden);
   FuzzyRanking shared(/*first_stretch=*/3, /*min_shared=*/4);
+  // Also with a floor under every narrowed list, while the fixed history's texts (often the
+  // best of a query) are hidden: a floor counted from a hidden text would keep out one that
+  // belongs in the list.
+  const EntryFilter filter_hiding(snapshot, HISTORY);
+  FuzzyRanking floored(/*first_stretch=*/3, /*min_shared=*/4, /*floor_min_hits=*/1);
   const std::vector<std::string> typed = {"g", "gi", "git", "gits", "gitst", "gits", "git", "gc", "gca", "gcam",
                                           "d", "dk", "dkr", "dkrm", "k", "kg", "kgp", "s", "st", "st !git",
                                           "'st", "^git", "rm$", "M", "Ma", "caf\xc3\xa9", "x"};
@@ -198,6 +233,18 @@ TEST_F(FuzzySearch, ScansSharedWithTheHelperAnswerTheSame) {
         }
         EXPECT_EQ(got, commands_of(search_history(reader_, query, limit, SearchMode::Fuzzy)))
             << "'" << query << "' limit " << limit << " round " << round;
+
+        std::vector<std::string> expected =
+            commands_of(search_history(reader_, query, limit + HISTORY.size(), SearchMode::Fuzzy));
+        std::erase_if(expected, [](const std::string& cmd) {
+          return std::find(HISTORY.begin(), HISTORY.end(), cmd) != HISTORY.end();
+        });
+        expected.resize(std::min(expected.size(), limit));
+        got.clear();
+        for (const std::uint32_t index : floored.rank(snapshot, query, limit, filter_hiding)) {
+          got.emplace_back(snapshot.original(snapshot.entry(index)));
+        }
+        EXPECT_EQ(got, expected) << "floored: '" << query << "' limit " << limit << " round " << round;
       }
     }
   }

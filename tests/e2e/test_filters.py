@@ -36,6 +36,8 @@ class Places:
 
 def journal_line(start, exit_status, host, session, cwd, command):
     status = "" if exit_status is None else str(exit_status)
+    # The journal escapes a backslash, as in every Windows directory.
+    cwd = cwd.replace("\\", "\\\\")
     return "qj1\t%d\t15\t%s\t%s\t%s\tbash\t%s\t%s\n" % (start, status, host, session, cwd, command)
 
 
