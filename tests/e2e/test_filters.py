@@ -201,7 +201,12 @@ def test_without_journals_a_mode_says_nothing_is_journaled(pane_factory, quendre
 
 
 @pytest.mark.parametrize("width, height", [(34, 8), (20, 5)])
-def test_a_narrow_or_short_pane_still_fits(pane_factory, quendrel, tmp_path, places, width, height):
+def test_a_narrow_or_short_pane_still_fits(pane_factory, quendrel, tmp_path, places, width, height, is_windows):
+    if is_windows:
+        # As in test_picker: Wine's console counts the characters of escape sequences as
+        # columns, so the selected row in reverse video wraps in a pane this narrow and the
+        # frame scrolls; real consoles and terminals do not.
+        pytest.skip("Wine's console wraps a reverse-video row that fills a narrow pane")
     write_config(tmp_path, ["hide_failed = true"])
     pane = start(pane_factory, quendrel, tmp_path, "--cwd", places.spell(places.app), width=width, height=height)
     screen = pane.wait_for(lambda s: s.startswith("quendrel>") and s.splitlines()[1].startswith("--- 1/"),
