@@ -122,6 +122,9 @@ def run_shell(kind, quendrel, laps, journal_on):
         script.write_bytes(printed.stdout)
         env = dict(os.environ, QB_SCRIPT=str(script), QB_N=str(laps), QB_HOME=str(tmp), HOME=str(tmp), XDG_DATA_HOME=str(tmp), XDG_CONFIG_HOME=str(tmp))
         (tmp / "bench").write_text({"bash": BASH, "zsh": ZSH, "fish": FISH, "pwsh": PWSH_SCRIPT}[kind])
+        # An interactive fish in a new home starts generating completions from every man page
+        # in the background, which would run beside the measured loop; this folder says done.
+        (tmp / "fish" / "generated_completions").mkdir(parents=True)
         argv = {"bash": ["bash", "--noprofile", "--norc", "-i", str(tmp / "bench")],
                 "zsh": ["zsh", "-f", "-i", str(tmp / "bench")],
                 "fish": ["fish", "-i", str(tmp / "bench")],

@@ -27,7 +27,7 @@ inline constexpr std::uint32_t LEFT_BUTTON = 0x0001;    // FROM_LEFT_1ST_BUTTON_
 inline constexpr std::uint32_t RIGHT_BUTTON = 0x0002;   // RIGHTMOST_BUTTON_PRESSED
 inline constexpr std::uint32_t MIDDLE_BUTTON = 0x0004;  // FROM_LEFT_2ND_BUTTON_PRESSED
 inline constexpr std::uint32_t MOVED = 0x0001;          // dwEventFlags
-inline constexpr std::uint32_t DOUBLE_CLICK = 0x0002;
+inline constexpr std::uint32_t DOUBLE_CLICKED = 0x0002;  // not DOUBLE_CLICK: a macro of windows.h
 inline constexpr std::uint32_t WHEELED = 0x0004;
 inline constexpr std::uint32_t HORIZONTALLY_WHEELED = 0x0008;
 }  // namespace mouse_record

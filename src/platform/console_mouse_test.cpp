@@ -10,7 +10,7 @@
 namespace quendrel::platform {
 namespace {
 
-using mouse_record::DOUBLE_CLICK;
+using mouse_record::DOUBLE_CLICKED;
 using mouse_record::HORIZONTALLY_WHEELED;
 using mouse_record::LEFT_BUTTON;
 using mouse_record::MIDDLE_BUTTON;
@@ -44,7 +44,7 @@ TEST(ConsoleMouseEncoder, ReportsWhatATerminalWouldSend) {
        {at(1, 1, LEFT_BUTTON), at(1, 1, LEFT_BUTTON | RIGHT_BUTTON), at(1, 1, LEFT_BUTTON), at(1, 1, 0)},
        "\x1b[<0;2;2M\x1b[<2;2;2M\x1b[<2;2;2m\x1b[<0;2;2m"},
       {"double click is a second press", MouseTracking::Buttons,
-       {at(4, 0, LEFT_BUTTON), at(4, 0, 0), at(4, 0, LEFT_BUTTON, DOUBLE_CLICK), at(4, 0, 0)},
+       {at(4, 0, LEFT_BUTTON), at(4, 0, 0), at(4, 0, LEFT_BUTTON, DOUBLE_CLICKED), at(4, 0, 0)},
        "\x1b[<0;5;1M\x1b[<0;5;1m\x1b[<0;5;1M\x1b[<0;5;1m"},
       {"modifiers", MouseTracking::Buttons,
        {at(0, 0, LEFT_BUTTON, 0, control_key::SHIFT | control_key::LEFT_CTRL | control_key::RIGHT_ALT)},

@@ -80,7 +80,10 @@ class JournaledShell:
         home = tmp_path / ("home-" + name)
         self.start_dir = tmp_path / ("a-" + name)
         self.other_dir = tmp_path / ("b-" + name)
-        for d in (home, self.start_dir, self.other_dir, tmp_path / "bin", home / "data" / "fish", home / "config" / "fish"):
+        # fish's generated_completions folder present: an interactive fish in a new home would
+        # otherwise parse every man page in the background, loading the machine for a minute.
+        for d in (home, self.start_dir, self.other_dir, tmp_path / "bin", home / "data" / "fish" / "generated_completions",
+                  home / "config" / "fish"):
             d.mkdir(parents=True, exist_ok=True)
         if not (tmp_path / "bin" / "quendrel").exists():
             os.symlink(quendrel[0], tmp_path / "bin" / "quendrel")

@@ -24,7 +24,9 @@ class Shell:
         home = tmp_path / "home"
         config_home = tmp_path / "config"
         data_home = tmp_path / "data"
-        for d in (home, config_home / "quendrel", data_home / "fish", tmp_path / "bin"):
+        # fish's generated_completions folder present: an interactive fish in a new home would
+        # otherwise parse every man page in the background, loading the machine for a minute.
+        for d in (home, config_home / "quendrel", data_home / "fish" / "generated_completions", tmp_path / "bin"):
             d.mkdir(parents=True, exist_ok=True)
         os.symlink(quendrel[0], tmp_path / "bin" / "quendrel")
         env = {"HOME": str(home), "XDG_CONFIG_HOME": str(config_home), "XDG_DATA_HOME": str(data_home)}

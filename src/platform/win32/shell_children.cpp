@@ -2,7 +2,6 @@
 // group, so the shell's children are looked for. Programs of the GUI subsystem are left out:
 // `start notepad` hands the console back to cmd.exe at once while notepad lives on.
 
-// Its header first: windows.h defines names (DOUBLE_CLICK) that the header's own includes use.
 #include "platform/pseudo_terminal.h"
 
 #include <windows.h>
