@@ -253,6 +253,11 @@ def test_first_run_then_a_history_file_written_later_is_searched(quendrel, tmp_p
         shlex.quote(str(tmp_path / "out.txt")))
     pane = pane_factory(command)
     pane.wait_text("[bash] echo written-after-init")
+    # Typed, so that the pick is this row whatever else the account holds: under Wine the
+    # account is the prefix's, where the recorder's tests journal their commands meanwhile.
+    pane.type("written-after-init")
+    pane.wait_for(lambda screen: "quendrel> written-after-init" in screen and "[bash] echo written-after-init" in screen,
+                  what="the typed query and its row")
     pane.keys("Enter")
     assert pane.exit_code() == 0
     assert (tmp_path / "out.txt").read_bytes() == b"echo written-after-init" + (b"\r\n" if is_windows else b"\n")
