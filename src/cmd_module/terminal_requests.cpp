@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/console_mouse.h"
+
 namespace quendrel {
 
 namespace {
@@ -43,14 +45,11 @@ PrivateMode private_mode(std::string_view rest) {
   return {PrivateMode::Found::Complete, at + 1, rest.substr(INTRO.size(), at - INTRO.size()), rest[at] == 'h'};
 }
 
+// Whether the request names a mouse tracking mode at all (a reset too): read by the one
+// parser of those modes.
 bool names_mouse_tracking(std::string_view params) {
-  while (!params.empty()) {
-    const std::size_t end = std::min(params.find(';'), params.size());
-    const std::string_view param = params.substr(0, end);
-    if (param == "1000" || param == "1002" || param == "1003") return true;
-    params.remove_prefix(std::min(end + 1, params.size()));
-  }
-  return false;
+  return platform::mouse_tracking_after(platform::MouseTracking::Off, params, /*set=*/true) !=
+         platform::MouseTracking::Off;
 }
 
 }  // namespace
