@@ -92,6 +92,10 @@ class CommandSnapshot {
     return position < fresh_.size() ? fresh_bits_[position] : main_bits_[position - fresh_.size()];
   }
 
+  // Where the bytes of the lower-cased texts end: every text that text_at() and
+  // for_each_position() give lies in memory that can be read up to here.
+  const char* texts_end() const { return text_.data() + text_.size(); }
+
   // Visits, in position order from `from`, the positions whose byte summary holds all of
   // `bits`, as visit(position, index, lower-cased text), until `visit` returns false or
   // position `to` is reached.

@@ -20,6 +20,12 @@ namespace {
 
 constexpr std::int64_t NONE = std::numeric_limits<std::int64_t>::min() / 4;
 constexpr std::size_t MAX_MASKED_TERM = 64;
+// Distinct bytes a pattern may look for to be bounded by quick_bound().
+constexpr std::size_t MAX_QUICK_SLOTS = 16;
+// Kinds of characters for quick_bound().
+constexpr std::uint8_t QUICK_LETTER = 0;
+constexpr std::uint8_t QUICK_DIGIT = 1;
+constexpr std::uint8_t QUICK_OTHER = 2;
 
 // Whether `chars` appear in `text` in this order.
 bool holds_in_order(std::string_view text, std::string_view chars) {
@@ -130,7 +136,7 @@ std::uint64_t byte_bits(std::string_view lowered) {
 FuzzyMatcher::FuzzyMatcher(const FuzzyPattern& pattern) {
   std::int64_t best = 0;
   for (const FuzzyTerm& term : pattern.terms) {
-    Term t{term, {}, false, {}, {}};
+    Term t{term, {}, false, {}, {}, {}, 0, 0, 0};
     const std::size_t m = term.chars.size();
     if (m <= MAX_MASKED_TERM) {
       t.use_masks = true;
@@ -178,7 +184,22 @@ FuzzyMatcher::FuzzyMatcher(const FuzzyPattern& pattern) {
     if (ascii_slots_.size() > 255) ascii_terms_ = false;
   }
   best_possible_.score = clamp32(best);
+
+  quick_ = ascii_terms_ && !sensitive_slots_ && ascii_slots_.size() <= MAX_QUICK_SLOTS;
+  for (Term& t : terms_) {
+    for (const char32_t c : t.term.chars) {
+      const CharClass cls = char_class(c);
+      t.kinds.push_back(cls == CharClass::Number ? QUICK_DIGIT : cls >= CharClass::Lower ? QUICK_LETTER : QUICK_OTHER);
+    }
+    if (t.term.chars.empty()) continue;
+    t.best_at_start = best_term_score(t.term);
+    // Inside a word the first character has no word start's bonus, at most a camel one.
+    const bool word_first = t.kinds[0] != QUICK_OTHER;
+    t.best_inside_camel = word_first ? t.best_at_start - FIRST_CHAR_FACTOR * (MAX_BONUS - BONUS_CAMEL) : t.best_at_start;
+    t.best_inside_plain = word_first ? t.best_at_start - FIRST_CHAR_FACTOR * MAX_BONUS : t.best_at_start;
+  }
 }
+
 
 bool FuzzyMatcher::may_match(std::string_view lowered) const {
   for (const Term& t : terms_) {
@@ -350,6 +371,245 @@ constexpr auto BONUS = bonus_table();
 
 }  // namespace
 
+namespace {
+
+// The bit masks of quick_bound: one bit per byte of a command of up to 64 or 128 bytes.
+__extension__ typedef unsigned __int128 Mask128;
+
+int lowest_bit(std::uint64_t m) { return __builtin_ctzll(m); }
+int highest_bit(std::uint64_t m) { return 63 - __builtin_clzll(m); }
+int lowest_bit(Mask128 m) {
+  const auto low = static_cast<std::uint64_t>(m);
+  return low != 0 ? __builtin_ctzll(low) : 64 + __builtin_ctzll(static_cast<std::uint64_t>(m >> 64));
+}
+int highest_bit(Mask128 m) {
+  const auto high = static_cast<std::uint64_t>(m >> 64);
+  return high != 0 ? 127 - __builtin_clzll(high) : 63 - __builtin_clzll(static_cast<std::uint64_t>(m));
+}
+
+// The masks of a command's bytes, 64 at a time.
+template <typename Mask>
+struct QuickWindows;
+
+template <>
+struct QuickWindows<std::uint64_t> {
+  ByteWindow window;
+  QuickWindows(const char* p, std::size_t n) { window.load_readable(p, n); }
+  std::uint64_t equal(char c) const { return window.equal(c); }
+  std::uint64_t alnum() const { return window.alnum(); }
+};
+
+template <>
+struct QuickWindows<Mask128> {
+  ByteWindow low;
+  ByteWindow high;
+  QuickWindows(const char* p, std::size_t n) {
+    low.load_readable(p, 64);
+    high.load_readable(p + 64, n - 64);
+  }
+  Mask128 equal(char c) const { return Mask128{low.equal(c)} | Mask128{high.equal(c)} << 64; }
+  Mask128 alnum() const { return Mask128{low.alnum()} | Mask128{high.alnum()} << 64; }
+};
+
+}  // namespace
+
+template <typename Mask, typename BonusAt>
+std::int64_t FuzzyMatcher::best_placing(std::string_view lowered, const Term& t, const Mask* masks,
+                                        const Mask* places, const BonusAt& bonus_at) const {
+  constexpr Mask ALL = ~Mask{0};
+  const std::size_t m = t.term.chars.size();
+  const std::uint8_t* slot = t.slots.data();
+  // The bounds of each character's place: its earliest, and its latest with room for the
+  // ones after it.
+  std::array<std::size_t, MAX_MASKED_TERM> earliest, latest;
+  for (std::size_t i = 0; i < m; ++i) earliest[i] = static_cast<std::size_t>(lowest_bit(places[i]));
+  for (std::size_t i = m; i-- > 0;) {
+    const Mask below = i + 1 == m ? ALL : (Mask{1} << latest[i + 1]) - 1;
+    latest[i] = static_cast<std::size_t>(highest_bit(masks[slot[i]] & below));  // the earliest placing is one
+  }
+  Mask positions = 0;
+  for (const std::uint8_t k : t.distinct_slots) positions |= masks[k];
+  positions &= ALL << earliest[0];
+  if (latest[m - 1] + 1 < sizeof(Mask) * 8) positions &= (Mask{1} << (latest[m - 1] + 1)) - 1;
+  // The recurrence of best_scattered over these positions alone.
+  std::array<std::int64_t, MAX_MASKED_TERM> at, run, last;
+  std::fill_n(at.begin(), m, NONE);
+  std::fill_n(run.begin(), m, NONE);
+  std::fill_n(last.begin(), m, -2);
+  std::int64_t best = NONE;
+  std::size_t low = 0;   // term positions below it end before p
+  std::size_t high = 0;  // term positions from it start after p
+  const std::uint64_t* index_masks = t.ascii_masks.data();
+  for (; positions != 0; positions &= positions - 1) {
+    const auto p = static_cast<std::size_t>(lowest_bit(positions));
+    while (high < m && earliest[high] <= p) ++high;
+    while (low < m && latest[low] < p) ++low;
+    std::uint64_t indices = index_masks[static_cast<unsigned char>(lowered[p])];
+    indices &= (high == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << high) - 1) & (~std::uint64_t{0} << low);
+    if (indices == 0) continue;
+    const std::int64_t bonus = bonus_at(p);
+    const auto pos = static_cast<std::int64_t>(p);
+    // Latest term position first: each reads its predecessor's value from before this p.
+    while (indices != 0) {
+      const auto i = static_cast<std::size_t>(63 - __builtin_clzll(indices));
+      indices &= ~(std::uint64_t{1} << i);
+      std::int64_t value;
+      if (i == 0) {
+        value = MATCH + FIRST_CHAR_FACTOR * bonus;
+      } else {
+        if (at[i - 1] == NONE) continue;
+        std::int64_t consecutive = NONE;
+        std::int64_t from = run[i - 1];
+        if (last[i - 1] == pos - 1) {
+          consecutive = at[i - 1] + MATCH + consecutive_bonus(static_cast<int>(bonus));
+        } else {
+          from = std::max(from, at[i - 1] + last[i - 1]);
+        }
+        const std::int64_t gap = from == NONE ? NONE : from - pos - 1 + MATCH + bonus;
+        value = std::max(consecutive, gap);
+      }
+      if (at[i] != NONE) run[i] = std::max(run[i], at[i] + last[i]);
+      at[i] = value;
+      last[i] = pos;
+      if (i == m - 1) best = std::max(best, value);
+    }
+  }
+  return best;
+}
+
+std::optional<FuzzyRank> FuzzyMatcher::quick_bound(std::string_view lowered, bool capitals) const {
+  return lowered.size() <= 64 ? quick_in<std::uint64_t, false>(lowered, capitals)
+                              : quick_in<Mask128, false>(lowered, capitals);
+}
+
+std::optional<FuzzyRank> FuzzyMatcher::quick_rank(std::string_view lowered) const {
+  return lowered.size() <= 64 ? quick_in<std::uint64_t, true>(lowered, false) : quick_in<Mask128, true>(lowered, false);
+}
+
+template <typename Mask, bool EXACT>
+std::optional<FuzzyRank> FuzzyMatcher::quick_in(std::string_view lowered, bool capitals) const {
+  constexpr std::size_t BITS = sizeof(Mask) * 8;
+  constexpr Mask ALL = ~Mask{0};
+  const std::size_t n = lowered.size();
+  const QuickWindows<Mask> windows(lowered.data(), n);
+  std::array<Mask, MAX_QUICK_SLOTS> masks;
+  for (std::size_t k = 0; k < ascii_slots_.size(); ++k) masks[k] = windows.equal(ascii_slots_[k].c);
+  const Mask alnum = windows.alnum();
+  const Mask word_starts = alnum & ~(alnum << 1);
+  // The bonus of a position of a text without capitals.
+  const auto bonus_at = [&](std::size_t p) -> std::int64_t {
+    const CharClass before = p == 0 ? CharClass::White : ASCII_CLASSES[static_cast<unsigned char>(lowered[p - 1])];
+    return BONUS[static_cast<std::size_t>(before)]
+                [static_cast<std::size_t>(ASCII_CLASSES[static_cast<unsigned char>(lowered[p])])];
+  };
+  // The bonus of a word start: from the byte before it (blank, delimiter or other).
+  const auto start_bonus = [&](std::size_t p) -> std::int64_t {
+    return p == 0 ? MAX_BONUS
+                  : BONUS[static_cast<std::size_t>(ASCII_CLASSES[static_cast<unsigned char>(lowered[p - 1])])]
+                         [static_cast<std::size_t>(CharClass::Lower)];
+  };
+
+  std::int32_t exact = 0;
+  std::int64_t total = 0;
+  std::array<Mask, MAX_MASKED_TERM> places;  // of each term position, from its earliest
+  for (const Term& t : terms_) {
+    const FuzzyTerm& term = t.term;
+    const std::size_t m = term.chars.size();
+    const std::uint8_t* slot = t.slots.data();
+    if (m > n) {
+      if (term.negated) continue;
+      return std::nullopt;
+    }
+    // In order: each character's places from the earliest one it can have.
+    bool in_order = true;
+    for (std::size_t i = 0, from = 0; i < m; ++i) {
+      places[i] = from < BITS ? masks[slot[i]] & (ALL << from) : 0;
+      if (places[i] == 0) {
+        in_order = false;
+        break;
+      }
+      from = static_cast<std::size_t>(lowest_bit(places[i])) + 1;
+    }
+    if (!in_order) {
+      if (term.negated) continue;
+      return std::nullopt;
+    }
+    Mask starts = masks[slot[0]];
+    for (std::size_t i = 1; i < m && starts != 0; ++i) starts &= masks[slot[i]] >> i;
+    switch (term.kind) {
+      case TermKind::Prefix: starts &= 1; break;
+      case TermKind::Whole: starts &= n == m ? 1 : 0; break;
+      case TermKind::Suffix: starts &= Mask{1} << (n - m); break;
+      default: break;
+    }
+    if (term.negated) {
+      if (starts != 0) return std::nullopt;
+      continue;
+    }
+    if (starts != 0) {
+      ++exact;
+      if constexpr (EXACT) {
+        std::int64_t written = NONE;
+        for (Mask rest = starts; rest != 0; rest &= rest - 1) {
+          const auto start = static_cast<std::size_t>(lowest_bit(rest));
+          std::int64_t score = static_cast<std::int64_t>(m) * MATCH + FIRST_CHAR_FACTOR * bonus_at(start);
+          for (std::size_t i = 1; i < m; ++i) score += consecutive_bonus(static_cast<int>(bonus_at(start + i)));
+          written = std::max(written, score);
+        }
+        total += written;
+      } else {
+        const bool camel = capitals || t.kinds[0] == QUICK_DIGIT;
+        total += (starts & word_starts) != 0 ? t.best_at_start : camel ? t.best_inside_camel : t.best_inside_plain;
+      }
+      continue;
+    }
+    if (term.kind != TermKind::Fuzzy) return std::nullopt;
+    if constexpr (EXACT) {
+      total += best_placing(lowered, t, masks.data(), places.data(), bonus_at);
+      continue;
+    }
+
+    // Scattered: each character at its best place, after its predecessor or after a gap from
+    // the nearest place of its predecessor before it.
+    std::int64_t bound = static_cast<std::int64_t>(m) * MATCH;
+    for (std::size_t i = 0; i < m; ++i) {
+      const Mask own = places[i];
+      if (t.kinds[i] == QUICK_OTHER) {
+        bound += i == 0 ? FIRST_CHAR_FACTOR * MAX_BONUS : MAX_BONUS;
+        continue;
+      }
+      const bool camel = capitals || t.kinds[i] == QUICK_DIGIT;
+      const Mask at_start = own & word_starts;
+      const Mask inside = own & ~word_starts;
+      std::int64_t best = NONE;
+      if (i == 0) {
+        if (inside != 0) best = camel ? BONUS_CAMEL : 0;
+        for (Mask rest = at_start; rest != 0; rest &= rest - 1) {
+          best = std::max(best, start_bonus(static_cast<std::size_t>(lowest_bit(rest))));
+        }
+        bound += FIRST_CHAR_FACTOR * best;
+        continue;
+      }
+      const Mask before = places[i - 1];
+      const Mask after_before = before << 1;
+      if ((at_start & after_before) != 0) best = MAX_BONUS;
+      if ((inside & after_before) != 0) best = std::max<std::int64_t>(best, CONSECUTIVE);
+      if ((inside & ~after_before) != 0) best = std::max<std::int64_t>(best, (camel ? BONUS_CAMEL : 0) + GAP_START);
+      for (Mask rest = at_start & ~after_before; rest != 0; rest &= rest - 1) {
+        const auto p = static_cast<std::size_t>(lowest_bit(rest));
+        const Mask earlier = p >= 2 ? before & ((Mask{1} << (p - 1)) - 1) : 0;
+        if (earlier == 0) continue;  // no place for the one before
+        const auto q = static_cast<std::size_t>(highest_bit(earlier));
+        best = std::max(best, start_bonus(p) + GAP_START + GAP_EXTENSION * static_cast<std::int64_t>(p - q - 2));
+      }
+      // In order, the earliest place of this character has one of the places above.
+      bound += best == NONE ? MAX_BONUS : best;
+    }
+    total += bound;
+  }
+  return FuzzyRank{exact, clamp32(total)};
+}
+
 // The same rules as the general path below, for the common case of ASCII terms and
 // commands, without decoding or copying the text: the bytes are looked at 64 at a time as bit
 // masks, one per byte the terms look for. From the masks follow, in a few steps each, whether
@@ -360,7 +620,8 @@ constexpr auto BONUS = bonus_table();
 // has its scattered terms placed exactly, at the positions between the earliest and the
 // latest place of each character.
 FuzzyMatcher::AsciiRank FuzzyMatcher::rank_ascii(std::string_view lowered, std::string_view original,
-                                                 const FuzzyRank* bar, FuzzyRank& rank) const {
+                                                 const FuzzyRank* bar, FuzzyRank& rank,
+                                                 const char* readable_end) const {
   const std::size_t slots = ascii_slots_.size();
   std::size_t n = lowered.size();
   std::size_t windows = (n + 63) / 64;
@@ -369,7 +630,11 @@ FuzzyMatcher::AsciiRank FuzzyMatcher::rank_ascii(std::string_view lowered, std::
   for (std::size_t w = 0; w < windows; ++w) {
     const std::size_t begin = w * 64;
     const std::size_t size = std::min<std::size_t>(64, n - begin);
-    window.load(lowered.data() + begin, size);
+    if (readable_end != nullptr && readable_end - (lowered.data() + begin) >= 64) {
+      window.load_readable(lowered.data() + begin, size);
+    } else {
+      window.load(lowered.data() + begin, size);
+    }
     if (window.beyond_ascii() != 0) return AsciiRank::NotAscii;
     std::uint64_t* masks = window_masks_.data() + w * slots;
     const std::uint64_t nul = window.equal('\0');
@@ -693,9 +958,9 @@ std::optional<FuzzyRank> FuzzyMatcher::rank_lowered(std::string_view lowered, st
 }
 
 FuzzyMatcher::Outcome FuzzyMatcher::rank_above(std::string_view lowered, std::string_view original,
-                                               const FuzzyRank* bar, FuzzyRank& rank) {
+                                               const FuzzyRank* bar, FuzzyRank& rank, const char* readable_end) {
   if (ascii_terms_) {
-    switch (rank_ascii(lowered, original, bar, rank)) {
+    switch (rank_ascii(lowered, original, bar, rank, readable_end)) {
       case AsciiRank::Matched: return Outcome::Matched;
       case AsciiRank::Below: return Outcome::Below;
       case AsciiRank::NotMatched: return Outcome::NotMatched;

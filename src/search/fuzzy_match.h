@@ -67,8 +67,29 @@ class FuzzyMatcher {
   // The same again, for a scan that keeps only the texts that rank above `bar` (when given):
   // Below when the text matches but cannot, which is often told without placing its terms
   // exactly; `rank` is then a rank the text's does not pass (itself, or a bound of it).
+  // `readable_end`, when given: where the memory readable from `lowered` on ends (it may go
+  // on past the text), so that its bytes are looked at without a copy.
   enum class Outcome { Matched, Below, NotMatched };
-  Outcome rank_above(std::string_view lowered, std::string_view text, const FuzzyRank* bar, FuzzyRank& rank);
+  Outcome rank_above(std::string_view lowered, std::string_view text, const FuzzyRank* bar, FuzzyRank& rank,
+                     const char* readable_end = nullptr);
+
+  // Whether quick_bound() can bound a short ASCII command for this pattern (all its terms
+  // ASCII and case-insensitive, and few distinct bytes among them).
+  bool quick() const { return quick_; }
+
+  // A rank that a command's does not pass, or nothing when it cannot match; far cheaper than
+  // rank_above(), from the masks of the bytes the terms look for: a term found as written is
+  // bounded by its best score at a word start or inside a word, a scattered one by each
+  // character at its best place, after a gap from the nearest place of its predecessor.
+  // `capitals`: whether the command as stored holds upper-case letters. REQUIRES: quick(),
+  // `lowered` at most QUICK_BYTES bytes, ASCII without NUL, and QUICK_BYTES bytes readable
+  // from its start.
+  std::optional<FuzzyRank> quick_bound(std::string_view lowered, bool capitals) const;
+  static constexpr std::size_t QUICK_BYTES = 128;
+
+  // The rank of a command as rank() gives it, for one that quick_bound() can bound and that
+  // holds no capitals; nothing when it does not match. REQUIRES: as for quick_bound().
+  std::optional<FuzzyRank> quick_rank(std::string_view lowered) const;
 
   // The bytes of `text` that its rank came from, sorted and disjoint; empty when it does not
   // match. Commands longer than MAX_RANGES_CHARS characters are matched on their beginning only.
@@ -82,6 +103,12 @@ class FuzzyMatcher {
     bool use_masks = false;                  // at most 64 characters
     std::vector<std::uint8_t> slots;           // for rank_ascii: per term position, its byte's mask
     std::vector<std::uint8_t> distinct_slots;  // and each of those once
+    // For quick_bound: per term position, its character's kind; and the best score found as
+    // written starting at a word start, and starting inside a word (with a camel bonus or none).
+    std::vector<std::uint8_t> kinds;
+    int best_at_start = 0;
+    int best_inside_camel = 0;
+    int best_inside_plain = 0;
   };
   // A byte rank_ascii looks for, in the lower-cased text or in the text as stored.
   struct AsciiSlot {
@@ -95,8 +122,16 @@ class FuzzyMatcher {
   };
 
   enum class AsciiRank { Matched, Below, NotMatched, NotAscii };
+  // quick_bound(), or with EXACT quick_rank().
+  template <typename Mask, bool EXACT>
+  std::optional<FuzzyRank> quick_in(std::string_view lowered, bool capitals) const;
+  // The best placing of a scattered term `t` in a text without capitals, from the masks of
+  // its bytes and the places of its characters from their earliest.
+  template <typename Mask, typename BonusAt>
+  std::int64_t best_placing(std::string_view lowered, const Term& t, const Mask* masks, const Mask* places,
+                            const BonusAt& bonus_at) const;
   AsciiRank rank_ascii(std::string_view lowered, std::string_view original, const FuzzyRank* bar,
-                       FuzzyRank& rank) const;
+                       FuzzyRank& rank, const char* readable_end) const;
   std::optional<FuzzyRank> rank_decoded(std::string_view text);
   void load(std::string_view text, std::size_t max_chars);
   const std::vector<char32_t>& compared(const FuzzyTerm& term) const {
@@ -111,6 +146,7 @@ class FuzzyMatcher {
   bool ascii_terms_ = true;  // every term ASCII and masked: rank_ascii() can answer
   std::vector<AsciiSlot> ascii_slots_;
   bool sensitive_slots_ = false;  // some slot looks at the text as stored
+  bool quick_ = false;            // quick_bound() can look at the masks of a short command
   FuzzyRank best_possible_;
   std::uint64_t required_bits_ = 0;
 

@@ -292,6 +292,7 @@ TEST(FuzzyMatch, RanksAsTheRulesSayOnRandomTexts) {
   std::size_t matched = 0;
   std::size_t scattered = 0;
   std::size_t below = 0;
+  std::size_t quick = 0;
   for (int round = 0; round < 10000; ++round) {
     const std::string query = random.query();
     const FuzzyPattern pattern = parse_fuzzy_pattern(query);
@@ -301,9 +302,17 @@ TEST(FuzzyMatch, RanksAsTheRulesSayOnRandomTexts) {
       const std::optional<FuzzyRank> expected = reference_rank(pattern, text);
       const std::optional<FuzzyRank> got = matcher.rank(text);
       ASSERT_EQ(got.has_value(), expected.has_value()) << "query '" << query << "' text '" << text << "'";
-      if (!expected) continue;
       std::string lowered = text;
       for (char& c : lowered) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+      if (!expected) {
+        if (matcher.quick() && text.size() <= FuzzyMatcher::QUICK_BYTES && lowered == text &&
+            text.find('\0') == std::string::npos &&
+            std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+          const std::string padded = text + std::string(FuzzyMatcher::QUICK_BYTES, 'a');
+          EXPECT_FALSE(matcher.quick_rank(std::string_view(padded.data(), text.size()))) << query << " / " << text;
+        }
+        continue;
+      }
       ++matched;
       if (expected->exact_terms < matcher.best_possible().exact_terms) ++scattered;
       EXPECT_EQ(got->exact_terms, expected->exact_terms) << "query '" << query << "' text '" << text << "'";
@@ -313,6 +322,21 @@ TEST(FuzzyMatch, RanksAsTheRulesSayOnRandomTexts) {
       EXPECT_TRUE(matcher.may_match(lowered)) << "query '" << query << "' text '" << text << "'";
       EXPECT_EQ(matcher.rank_lowered(lowered, text), expected) << query << " / " << text;
       EXPECT_EQ(byte_bits(lowered) & matcher.required_bits(), matcher.required_bits()) << query << " / " << text;
+      // The quick bound never falls below the rank, and the quick rank is the rank, for the
+      // short ASCII texts they take (read from a buffer with room after the text).
+      if (matcher.quick() && text.size() <= FuzzyMatcher::QUICK_BYTES &&
+          text.find('\0') == std::string::npos &&
+          std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string padded = lowered + std::string(FuzzyMatcher::QUICK_BYTES, 'a');
+        const std::string_view view(padded.data(), lowered.size());
+        const std::optional<FuzzyRank> bound = matcher.quick_bound(view, lowered != text);
+        ASSERT_TRUE(bound.has_value()) << query << " / " << text;
+        EXPECT_LE(*expected, *bound) << query << " / " << text;
+        ++quick;
+        if (lowered == text) {
+          EXPECT_EQ(matcher.quick_rank(view), expected) << query << " / " << text;
+        }
+      }
       // A scan's bar: a text told to be below it must really be, one ranked must be exact.
       for (const int delta : {-20, -1, 0, 1, 20}) {
         const FuzzyRank bar{expected->exact_terms, expected->score + delta};
@@ -333,6 +357,7 @@ TEST(FuzzyMatch, RanksAsTheRulesSayOnRandomTexts) {
     }
   }
   EXPECT_GT(below, 1000u);
+  EXPECT_GT(quick, 1000u);
   // The tables above must have been exercised: many matches, scattered ones among them.
   EXPECT_GT(matched, 3000u);
   EXPECT_GT(scattered, 300u);

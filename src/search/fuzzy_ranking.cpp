@@ -107,6 +107,32 @@ const FuzzyRanking::Scan* FuzzyRanking::base_for(const FuzzyPattern& pattern, st
   return base;
 }
 
+FuzzyMatcher::Outcome FuzzyRanking::rank_at(const CommandSnapshot& snapshot, FuzzyMatcher& matcher,
+                                            std::size_t position, std::uint32_t index, std::string_view lowered,
+                                            const FuzzyRank* bar, FuzzyRank& rank) {
+  const CommandSnapshot::Entry& e = snapshot.entry(index);
+  // The quick path reads a whole window from the text's start: the copy's texts lie in one
+  // buffer, readable up to its end.
+  if (matcher.quick() && lowered.size() <= FuzzyMatcher::QUICK_BYTES && !e.has_nul &&
+      snapshot.texts_end() - lowered.data() >= static_cast<std::ptrdiff_t>(FuzzyMatcher::QUICK_BYTES) &&
+      (snapshot.bits_at(position) & byte_bit(0x80)) == 0) {
+    const bool capitals = e.original_offset != CommandSnapshot::NO_ORIGINAL;
+    const std::optional<FuzzyRank> bound = matcher.quick_bound(lowered, capitals);
+    if (!bound) return FuzzyMatcher::Outcome::NotMatched;
+    if (bar != nullptr && *bound <= *bar) {
+      rank = *bound;
+      return FuzzyMatcher::Outcome::Below;
+    }
+    if (!capitals) {  // else the bonuses of its capitals are the general path's to weigh
+      const std::optional<FuzzyRank> exact = matcher.quick_rank(lowered);
+      if (!exact) return FuzzyMatcher::Outcome::NotMatched;
+      rank = *exact;
+      return bar != nullptr && rank <= *bar ? FuzzyMatcher::Outcome::Below : FuzzyMatcher::Outcome::Matched;
+    }
+  }
+  return matcher.rank_above(lowered, snapshot.original(e), bar, rank, snapshot.texts_end());
+}
+
 std::optional<FuzzyRank> FuzzyRanking::floor_from(const CommandSnapshot& snapshot, const Scan& base,
                                                    std::size_t limit, const EntryFilter& filter,
                                                    FuzzyMatcher& matcher) {
@@ -132,7 +158,7 @@ std::optional<FuzzyRank> FuzzyRanking::floor_from(const CommandSnapshot& snapsho
     const std::size_t position = best.top().position();
     const std::uint32_t index = snapshot.index_at(position);
     FuzzyRank rank;
-    if (matcher.rank_above(snapshot.text_at(position), snapshot.original(snapshot.entry(index)), nullptr, rank) ==
+    if (rank_at(snapshot, matcher, position, index, snapshot.text_at(position), nullptr, rank) ==
             FuzzyMatcher::Outcome::Matched &&
         filter.admits(index)) {
       ranks.push_back(rank);
@@ -172,7 +198,7 @@ void FuzzyRanking::scan_part(const CommandSnapshot& snapshot, const Scan& scan, 
   // Ranks the text at `position` unless it cannot pass the worst of a full list.
   const auto match = [&](std::uint32_t index, std::string_view lowered) {
     FuzzyRank rank;
-    switch (matcher.rank_above(lowered, snapshot.original(snapshot.entry(index)), bar_of(), rank)) {
+    switch (rank_at(snapshot, matcher, position, index, lowered, bar_of(), rank)) {
       case FuzzyMatcher::Outcome::Matched: return take(index, rank, true);
       case FuzzyMatcher::Outcome::Below: return take(index, rank, false);
       case FuzzyMatcher::Outcome::NotMatched: break;

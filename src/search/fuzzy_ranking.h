@@ -125,8 +125,9 @@ class FuzzyRanking {
     std::size_t from = 0;
     std::size_t to = 0;
   };
-  // The result of scanning stretches in order.
-  struct Part {
+  // The result of scanning stretches in order. Each thread writes its own, on cache lines of
+  // its own: two side by side would pass a line between them on every hit.
+  struct alignas(64) Part {
     std::vector<Hit> hits;
     BestHits top{0};
     bool stopped = false;
@@ -154,6 +155,12 @@ class FuzzyRanking {
   static constexpr std::size_t MAX_REMEMBERED_HITS = std::size_t{1} << 20;
 
   const Scan* base_for(const FuzzyPattern& pattern, std::size_t positions) const;
+  // The rank of the text at `position` (entry `index`) as rank_above() gives it, on the
+  // matcher's quick path for a short ASCII text: its quick bound first, the text ranked
+  // exactly only when that passes `bar`.
+  static FuzzyMatcher::Outcome rank_at(const CommandSnapshot& snapshot, FuzzyMatcher& matcher, std::size_t position,
+                                       std::uint32_t index, std::string_view lowered, const FuzzyRank* bar,
+                                       FuzzyRank& rank);
   // A rank that the list's worst entry will reach at least: the `limit`-th best of the texts
   // that ranked best for `base`, ranked now. Nothing when too few of them match.
   static std::optional<FuzzyRank> floor_from(const CommandSnapshot& snapshot, const Scan& base, std::size_t limit,
