@@ -53,6 +53,11 @@ std::string_view CommandSnapshot::text_at(std::size_t position) const {
   return std::string_view(text_.data() + main_offsets_[pos], end - main_offsets_[pos] - 1);
 }
 
+std::uint64_t CommandSnapshot::summary_of(std::uint32_t index) const {
+  const Entry& e = entries_[index];
+  return byte_bits(text(e)) | (e.original_offset != NO_ORIGINAL ? CAPITALS_BIT : 0);
+}
+
 std::string_view CommandSnapshot::original(const Entry& e) const {
   if (e.original_offset != NO_ORIGINAL) {
     return std::string_view(originals_.data() + e.original_offset, e.text_size);
@@ -157,7 +162,7 @@ bool CommandSnapshot::build(Connection& db, const std::atomic<bool>* cancel) {
       index = new_entry(hash, ts, cmd);
       if (index == NONE || !main_order_.push_back(index) ||
           !main_offsets_.push_back(static_cast<std::uint32_t>(offset)) ||
-          !main_bits_.push_back(byte_bits(text(entries_[index]))) || !tails.push_back(row)) {
+          !main_bits_.push_back(summary_of(index)) || !tails.push_back(row)) {
         return false;
       }
       entries_[index].newest_row = row;
@@ -256,7 +261,7 @@ void CommandSnapshot::settle() {
   });
   if (!fresh_.empty() && fresh_.size() >= std::max(min_compact_fresh_, entries_.size() / 16)) compact();
   fresh_bits_.resize(fresh_.size());
-  for (std::size_t i = 0; i < fresh_.size(); ++i) fresh_bits_[i] = byte_bits(text(entries_[fresh_[i]]));
+  for (std::size_t i = 0; i < fresh_.size(); ++i) fresh_bits_[i] = summary_of(fresh_[i]);
 }
 
 void CommandSnapshot::compact() {
@@ -277,7 +282,7 @@ void CommandSnapshot::compact() {
     return true;
   };
   for (std::uint32_t index : fresh_) {
-    if (!place(index, byte_bits(this->text(entries_[index])))) return;
+    if (!place(index, summary_of(index))) return;
   }
   for (std::size_t pos = 0; pos < main_order_.size(); ++pos) {
     if (main_order_[pos] != NONE && !place(main_order_[pos], main_bits_[pos])) return;

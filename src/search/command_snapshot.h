@@ -86,7 +86,7 @@ class CommandSnapshot {
     return position < fresh_.size() ? fresh_[position] : main_order_[position - fresh_.size()];
   }
   // The lower-cased text at a position that holds an entry, and the summary of its bytes
-  // (byte_bits()).
+  // (byte_bits(), with CAPITALS_BIT when the text as stored holds capitals).
   std::string_view text_at(std::size_t position) const;
   std::uint64_t bits_at(std::size_t position) const {
     return position < fresh_.size() ? fresh_bits_[position] : main_bits_[position - fresh_.size()];
@@ -172,6 +172,8 @@ class CommandSnapshot {
     return e.has_nul ? t.substr(0, t.find('\0')) : t;
   }
   std::uint32_t find(std::uint64_t hash, std::string_view cmd) const;
+  // What bits_at() gives for the entry.
+  std::uint64_t summary_of(std::uint32_t index) const;
   void insert_slot(std::uint64_t hash, std::uint32_t index);
   void grow_slots();
   void settle();
@@ -210,13 +212,13 @@ class CommandSnapshot {
   // first. An entry that became fresh since is NONE in main_order_ (it is listed in fresh_).
   GrownArray<std::uint32_t> main_order_{MAX_ENTRIES};
   GrownArray<std::uint32_t> main_offsets_{MAX_ENTRIES};
-  GrownArray<std::uint64_t> main_bits_{MAX_ENTRIES};  // byte_bits() of each text
+  GrownArray<std::uint64_t> main_bits_{MAX_ENTRIES};  // summary_of() each text
   std::size_t main_end_ = 0;
   std::size_t byte_counts_[256] = {};
   // Entries added or changed since the compaction, newest first; they outrank every
   // unchanged entry of the compacted part, since row ids only grow.
   std::vector<std::uint32_t> fresh_;
-  std::vector<std::uint64_t> fresh_bits_;  // byte_bits() of each, in the same order
+  std::vector<std::uint64_t> fresh_bits_;  // summary_of() each, in the same order
   std::int64_t newest_id_ = 0;
   std::uint64_t version_ = 0;
 };

@@ -124,7 +124,7 @@ std::uint64_t byte_bit(unsigned char lowered) {
   if (c >= 'a' && c <= 'z') return std::uint64_t{1} << (c - 'a');
   if (c >= '0' && c <= '9') return std::uint64_t{1} << (26 + c - '0');
   if (c >= 0x80) return std::uint64_t{1} << 63;
-  return std::uint64_t{1} << (36 + c % 27);
+  return std::uint64_t{1} << (36 + c % 26);  // below CAPITALS_BIT
 }
 
 std::uint64_t byte_bits(std::string_view lowered) {

@@ -38,6 +38,10 @@ std::uint64_t byte_bit(unsigned char lowered);
 // The summary of `lowered` (bytes lower-cased as CommandSnapshot keeps them).
 std::uint64_t byte_bits(std::string_view lowered);
 
+// A bit that no byte has, which a summary may hold to tell that the text as stored holds
+// capitals (its lower-cased copy is then not the text itself).
+inline constexpr std::uint64_t CAPITALS_BIT = std::uint64_t{1} << 62;
+
 // How far a text's rank for `to` can lie above its rank for `from` when `to` is `from` typed
 // further: characters added to its last term (a plain term, a substring or a prefix), terms
 // added after it. Nothing when `to` is not such a query.

@@ -110,13 +110,14 @@ const FuzzyRanking::Scan* FuzzyRanking::base_for(const FuzzyPattern& pattern, st
 FuzzyMatcher::Outcome FuzzyRanking::rank_at(const CommandSnapshot& snapshot, FuzzyMatcher& matcher,
                                             std::size_t position, std::uint32_t index, std::string_view lowered,
                                             const FuzzyRank* bar, FuzzyRank& rank) {
-  const CommandSnapshot::Entry& e = snapshot.entry(index);
   // The quick path reads a whole window from the text's start: the copy's texts lie in one
-  // buffer, readable up to its end.
-  if (matcher.quick() && lowered.size() <= FuzzyMatcher::QUICK_BYTES && !e.has_nul &&
-      snapshot.texts_end() - lowered.data() >= static_cast<std::ptrdiff_t>(FuzzyMatcher::QUICK_BYTES) &&
-      (snapshot.bits_at(position) & byte_bit(0x80)) == 0) {
-    const bool capitals = e.original_offset != CommandSnapshot::NO_ORIGINAL;
+  // buffer, readable up to its end. Whether the text holds a NUL (or the byte that shares its
+  // bit), a byte beyond ASCII or capitals, its summary tells without a look at its entry.
+  static const std::uint64_t GENERAL = byte_bit(0) | byte_bit(0x80);
+  const std::uint64_t bits = snapshot.bits_at(position);
+  if (matcher.quick() && lowered.size() <= FuzzyMatcher::QUICK_BYTES && (bits & GENERAL) == 0 &&
+      snapshot.texts_end() - lowered.data() >= static_cast<std::ptrdiff_t>(FuzzyMatcher::QUICK_BYTES)) {
+    const bool capitals = (bits & CAPITALS_BIT) != 0;
     const std::optional<FuzzyRank> bound = matcher.quick_bound(lowered, capitals);
     if (!bound) return FuzzyMatcher::Outcome::NotMatched;
     if (bar != nullptr && *bound <= *bar) {
@@ -130,6 +131,7 @@ FuzzyMatcher::Outcome FuzzyRanking::rank_at(const CommandSnapshot& snapshot, Fuz
       return bar != nullptr && rank <= *bar ? FuzzyMatcher::Outcome::Below : FuzzyMatcher::Outcome::Matched;
     }
   }
+  const CommandSnapshot::Entry& e = snapshot.entry(index);
   return matcher.rank_above(lowered, snapshot.original(e), bar, rank, snapshot.texts_end());
 }
 
