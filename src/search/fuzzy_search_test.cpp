@@ -186,7 +186,7 @@ TEST_F(FuzzySearch, AFloorCountsOnlyTextsTheListMayShow) {
 TEST_F(FuzzySearch, ScansSharedWithTheHelperAnswerTheSame) {
   const std::vector<std::string> words = {"git", "status", "commit", "-am", "docker", "rm", "run", "kubectl",
                                           "get", "pods", "src/search", "Makefile", "caf\xc3\xa9", "--force",
-                                          "gitst", "a_b", "x.y", "st"};
+                                          "gitst", "a_b", "x.y", "st", "fooBar", "getPods", "gitStatus", "kubeCtl"};
   std::uint32_t seed = 12345;
   const auto pick = [&](std::size_t n) {
     seed = seed * 1103515245u + 12345u;
@@ -218,7 +218,9 @@ TEST_F(FuzzySearch, ScansSharedWithTheHelperAnswerTheSame) {
   FuzzyRanking floored(/*first_stretch=*/3, /*min_shared=*/4, /*floor_min_hits=*/1);
   const std::vector<std::string> typed = {"g", "gi", "git", "gits", "gitst", "gits", "git", "gc", "gca", "gcam",
                                           "d", "dk", "dkr", "dkrm", "k", "kg", "kgp", "s", "st", "st !git",
-                                          "'st", "^git", "rm$", "M", "Ma", "caf\xc3\xa9", "x"};
+                                          "'st", "^git", "rm$", "M", "Ma", "caf\xc3\xa9", "x",
+                                          // camel humps, which only the text as stored shows
+                                          "fb", "gp", "gs", "gst", "kc"};
   for (const int round : {0, 1}) {
     if (round == 1) {  // new rows: what the scans knew is dropped
       ASSERT_EQ(writer_.ingest_records("bash", {make_record(1, "git stash pop"), make_record(2, "gcam")}, {}), 2u);
