@@ -387,6 +387,53 @@ int highest_bit(Mask128 m) {
   return high != 0 ? 127 - __builtin_clzll(high) : 63 - __builtin_clzll(static_cast<std::uint64_t>(m));
 }
 
+// The best placing of a term's characters in order (of at most 64), met position by
+// position with the term positions each holds: best_scattered's recurrence.
+class Placing {
+ public:
+  explicit Placing(std::size_t m) : m_(m) {
+    std::fill_n(at_.begin(), m, NONE);
+    std::fill_n(run_.begin(), m, NONE);
+    std::fill_n(last_.begin(), m, -2);
+  }
+
+  // The term positions in `indices` placed at `pos`, whose bonus is `bonus`.
+  void place(std::uint64_t indices, std::int64_t pos, std::int64_t bonus) {
+    // Latest term position first: each reads its predecessor's value from before this one.
+    while (indices != 0) {
+      const auto i = static_cast<std::size_t>(63 - __builtin_clzll(indices));
+      indices &= ~(std::uint64_t{1} << i);
+      std::int64_t value;
+      if (i == 0) {
+        value = MATCH + FIRST_CHAR_FACTOR * bonus;
+      } else {
+        if (at_[i - 1] == NONE) continue;
+        std::int64_t consecutive = NONE;
+        std::int64_t from = run_[i - 1];
+        if (last_[i - 1] == pos - 1) {
+          consecutive = at_[i - 1] + MATCH + consecutive_bonus(static_cast<int>(bonus));
+        } else {
+          from = std::max(from, at_[i - 1] + last_[i - 1]);
+        }
+        const std::int64_t gap = from == NONE ? NONE : from - pos - 1 + MATCH + bonus;
+        value = std::max(consecutive, gap);
+      }
+      if (at_[i] != NONE) run_[i] = std::max(run_[i], at_[i] + last_[i]);
+      at_[i] = value;
+      last_[i] = pos;
+      if (i == m_ - 1) best_ = std::max(best_, value);
+    }
+  }
+
+  // The best placing's score, NONE while the last term position has no place.
+  std::int64_t best() const { return best_; }
+
+ private:
+  std::size_t m_;
+  std::array<std::int64_t, MAX_MASKED_TERM> at_, run_, last_;
+  std::int64_t best_ = NONE;
+};
+
 // The masks of a command's bytes, 64 at a time.
 template <typename Mask>
 struct QuickWindows;
@@ -432,11 +479,7 @@ std::int64_t FuzzyMatcher::best_placing(std::string_view lowered, const Term& t,
   positions &= ALL << earliest[0];
   if (latest[m - 1] + 1 < sizeof(Mask) * 8) positions &= (Mask{1} << (latest[m - 1] + 1)) - 1;
   // The recurrence of best_scattered over these positions alone.
-  std::array<std::int64_t, MAX_MASKED_TERM> at, run, last;
-  std::fill_n(at.begin(), m, NONE);
-  std::fill_n(run.begin(), m, NONE);
-  std::fill_n(last.begin(), m, -2);
-  std::int64_t best = NONE;
+  Placing placing(m);
   std::size_t low = 0;   // term positions below it end before p
   std::size_t high = 0;  // term positions from it start after p
   const std::uint64_t* index_masks = t.ascii_masks.data();
@@ -446,35 +489,9 @@ std::int64_t FuzzyMatcher::best_placing(std::string_view lowered, const Term& t,
     while (low < m && latest[low] < p) ++low;
     std::uint64_t indices = index_masks[static_cast<unsigned char>(lowered[p])];
     indices &= (high == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << high) - 1) & (~std::uint64_t{0} << low);
-    if (indices == 0) continue;
-    const std::int64_t bonus = bonus_at(p);
-    const auto pos = static_cast<std::int64_t>(p);
-    // Latest term position first: each reads its predecessor's value from before this p.
-    while (indices != 0) {
-      const auto i = static_cast<std::size_t>(63 - __builtin_clzll(indices));
-      indices &= ~(std::uint64_t{1} << i);
-      std::int64_t value;
-      if (i == 0) {
-        value = MATCH + FIRST_CHAR_FACTOR * bonus;
-      } else {
-        if (at[i - 1] == NONE) continue;
-        std::int64_t consecutive = NONE;
-        std::int64_t from = run[i - 1];
-        if (last[i - 1] == pos - 1) {
-          consecutive = at[i - 1] + MATCH + consecutive_bonus(static_cast<int>(bonus));
-        } else {
-          from = std::max(from, at[i - 1] + last[i - 1]);
-        }
-        const std::int64_t gap = from == NONE ? NONE : from - pos - 1 + MATCH + bonus;
-        value = std::max(consecutive, gap);
-      }
-      if (at[i] != NONE) run[i] = std::max(run[i], at[i] + last[i]);
-      at[i] = value;
-      last[i] = pos;
-      if (i == m - 1) best = std::max(best, value);
-    }
+    if (indices != 0) placing.place(indices, static_cast<std::int64_t>(p), bonus_at(p));
   }
-  return best;
+  return placing.best();
 }
 
 std::optional<FuzzyRank> FuzzyMatcher::quick_bound(std::string_view lowered, bool capitals) const {
@@ -879,7 +896,6 @@ FuzzyMatcher::AsciiRank FuzzyMatcher::rank_ascii(std::string_view lowered, std::
   }
 
   // The scattered terms placed exactly, their bounds replaced by their scores.
-  std::array<std::int64_t, MAX_MASKED_TERM> at, run, last;
   for (std::size_t k = 0; k < pending_count; ++k) {
     const Term& t = terms_[pending[k]];
     const FuzzyTerm& term = t.term;
@@ -896,10 +912,7 @@ FuzzyMatcher::AsciiRank FuzzyMatcher::rank_ascii(std::string_view lowered, std::
     }
     const std::string_view compared = term.case_sensitive ? original : lowered;
     const std::uint64_t* index_masks = t.ascii_masks.data();
-    std::fill_n(at.begin(), m, NONE);
-    std::fill_n(run.begin(), m, NONE);
-    std::fill_n(last.begin(), m, -2);
-    std::int64_t best = NONE;
+    Placing placing(m);
     std::size_t low = 0;   // term positions below it end before p
     std::size_t high = 0;  // term positions from it start after p
     const std::size_t first = earliest[0];
@@ -916,36 +929,10 @@ FuzzyMatcher::AsciiRank FuzzyMatcher::rank_ascii(std::string_view lowered, std::
         while (low < m && latest[low] < p) ++low;
         std::uint64_t indices = index_masks[static_cast<unsigned char>(compared[p])];
         indices &= (high == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << high) - 1) & (~std::uint64_t{0} << low);
-        if (indices == 0) continue;
-        const std::int64_t bonus = bonus_at(p);
-        const auto pos = static_cast<std::int64_t>(p);
-        // Latest term position first: each reads its predecessor's value from before this p.
-        while (indices != 0) {
-          const auto i = static_cast<std::size_t>(63 - __builtin_clzll(indices));
-          indices &= ~(std::uint64_t{1} << i);
-          std::int64_t value;
-          if (i == 0) {
-            value = MATCH + FIRST_CHAR_FACTOR * bonus;
-          } else {
-            if (at[i - 1] == NONE) continue;
-            std::int64_t consecutive = NONE;
-            std::int64_t from = run[i - 1];
-            if (last[i - 1] == pos - 1) {
-              consecutive = at[i - 1] + MATCH + consecutive_bonus(static_cast<int>(bonus));
-            } else {
-              from = std::max(from, at[i - 1] + last[i - 1]);
-            }
-            const std::int64_t gap = from == NONE ? NONE : from - pos - 1 + MATCH + bonus;
-            value = std::max(consecutive, gap);
-          }
-          if (at[i] != NONE) run[i] = std::max(run[i], at[i] + last[i]);
-          at[i] = value;
-          last[i] = pos;
-          if (i == m - 1) best = std::max(best, value);
-        }
+        if (indices != 0) placing.place(indices, static_cast<std::int64_t>(p), bonus_at(p));
       }
     }
-    total += best - scattered_bound_[pending[k]];
+    total += placing.best() - scattered_bound_[pending[k]];
   }
   rank = FuzzyRank{exact, clamp32(total)};
   return AsciiRank::Matched;
