@@ -511,8 +511,17 @@ std::optional<FuzzyRank> FuzzyMatcher::quick_in(std::string_view lowered, bool c
   const QuickWindows<Mask> windows(lowered.data(), n);
   std::array<Mask, MAX_QUICK_SLOTS> masks;
   for (std::size_t k = 0; k < ascii_slots_.size(); ++k) masks[k] = windows.equal(ascii_slots_[k].c);
-  const Mask alnum = windows.alnum();
-  const Mask word_starts = alnum & ~(alnum << 1);
+  // Where words start, once a bound needs it: most texts are told apart before.
+  Mask word_starts = 0;
+  bool have_word_starts = false;
+  const auto starts_of_words = [&] {
+    if (!have_word_starts) {
+      const Mask alnum = windows.alnum();
+      word_starts = alnum & ~(alnum << 1);
+      have_word_starts = true;
+    }
+    return word_starts;
+  };
   // The bonus of a position of a text without capitals.
   const auto bonus_at = [&](std::size_t p) -> std::int64_t {
     const CharClass before = p == 0 ? CharClass::White : ASCII_CLASSES[static_cast<unsigned char>(lowered[p - 1])];
@@ -576,7 +585,7 @@ std::optional<FuzzyRank> FuzzyMatcher::quick_in(std::string_view lowered, bool c
         total += written;
       } else {
         const bool camel = capitals || t.kinds[0] == QUICK_DIGIT;
-        total += (starts & word_starts) != 0 ? t.best_at_start : camel ? t.best_inside_camel : t.best_inside_plain;
+        total += (starts & starts_of_words()) != 0 ? t.best_at_start : camel ? t.best_inside_camel : t.best_inside_plain;
       }
       continue;
     }
@@ -589,6 +598,7 @@ std::optional<FuzzyRank> FuzzyMatcher::quick_in(std::string_view lowered, bool c
     // Scattered: each character at its best place, after its predecessor or after a gap from
     // the nearest place of its predecessor before it.
     std::int64_t bound = static_cast<std::int64_t>(m) * MATCH;
+    starts_of_words();
     for (std::size_t i = 0; i < m; ++i) {
       const Mask own = places[i];
       if (t.kinds[i] == QUICK_OTHER) {
