@@ -78,6 +78,75 @@ std::int32_t clamp32(std::int64_t v) {
                                                             std::numeric_limits<std::int32_t>::max()));
 }
 
+// The best placing of a term's characters in order, met text position by text position with
+// the term positions each holds. Best value of term position i placed at text position p,
+// over the placings of positions 0..i: at[i] holds it for the latest p where position i was
+// placed (last[i]); run[i] the greatest value + p over the earlier ones, from which a gap to
+// any later p costs the same GAP_START + (p - p' - 2) * GAP_EXTENSION. Over `m` entries of
+// the three arrays it is given.
+class Placing {
+ public:
+  Placing(std::size_t m, std::int64_t* at, std::int64_t* run, std::int64_t* last)
+      : m_(m), at_(at), run_(run), last_(last) {
+    std::fill_n(at_, m, NONE);
+    std::fill_n(run_, m, NONE);
+    std::fill_n(last_, m, -2);
+  }
+
+  // Term position `i` placed at `pos`, whose bonus is `bonus`. Where several term positions
+  // are placed at one position, the latest goes first: each reads its predecessor's value from
+  // before this position.
+  void place(std::size_t i, std::int64_t pos, std::int64_t bonus) {
+    std::int64_t value;
+    if (i == 0) {
+      value = MATCH + FIRST_CHAR_FACTOR * bonus;
+    } else {
+      if (at_[i - 1] == NONE) return;
+      std::int64_t consecutive = NONE;
+      std::int64_t from = run_[i - 1];
+      if (last_[i - 1] == pos - 1) {
+        consecutive = at_[i - 1] + MATCH + consecutive_bonus(static_cast<int>(bonus));
+      } else {
+        from = std::max(from, at_[i - 1] + last_[i - 1]);
+      }
+      const std::int64_t gap = from == NONE ? NONE : from - pos - 1 + MATCH + bonus;
+      value = std::max(consecutive, gap);
+    }
+    if (at_[i] != NONE) run_[i] = std::max(run_[i], at_[i] + last_[i]);
+    at_[i] = value;
+    last_[i] = pos;
+    if (i == m_ - 1) best_ = std::max(best_, value);
+  }
+
+  // The term positions in `indices` (bit i for position i) placed at `pos`.
+  void place_all(std::uint64_t indices, std::int64_t pos, std::int64_t bonus) {
+    while (indices != 0) {
+      const auto i = static_cast<std::size_t>(63 - __builtin_clzll(indices));
+      indices &= ~(std::uint64_t{1} << i);
+      place(i, pos, bonus);
+    }
+  }
+
+  // The best placing's score, NONE while the last term position has no place.
+  std::int64_t best() const { return best_; }
+
+ private:
+  std::size_t m_;
+  std::int64_t* at_;
+  std::int64_t* run_;
+  std::int64_t* last_;
+  std::int64_t best_ = NONE;
+};
+
+// A Placing over arrays of its own, for a term of at most MAX_MASKED_TERM characters.
+struct ShortPlacing {
+  explicit ShortPlacing(std::size_t m) : placing(m, at.data(), run.data(), last.data()) {}
+  std::array<std::int64_t, MAX_MASKED_TERM> at;
+  std::array<std::int64_t, MAX_MASKED_TERM> run;
+  std::array<std::int64_t, MAX_MASKED_TERM> last;
+  Placing placing;
+};
+
 }  // namespace
 
 std::optional<FuzzyRank> rank_growth(const FuzzyPattern& from, const FuzzyPattern& to) {
@@ -288,46 +357,18 @@ FuzzyMatcher::Placement FuzzyMatcher::best_as_written(const FuzzyTerm& term) con
   return best;
 }
 
-// The best placing of the term's characters in order. Best value of term position i placed
-// at text position p, over the placings of positions 0..i: at_[i] holds it for the latest
-// p where position i was placed (last_[i]); run_[i] the greatest value + p over the earlier
-// ones, from which a gap to any later p costs the same GAP_START + (p - p' - 2) *
-// GAP_EXTENSION. Each text position costs only the term positions holding its character.
+// The best placing of the term's characters in order, met at every text position that holds
+// one of them; each costs only the term positions holding its character.
 std::optional<int> FuzzyMatcher::best_scattered(const Term& t) const {
   const FuzzyTerm& term = t.term;
   const std::vector<char32_t>& text = compared(term);
   const std::size_t m = term.chars.size();
   const std::size_t n = text.size();
   if (m > n) return std::nullopt;
-  at_.assign(m, NONE);
-  run_.assign(m, NONE);
-  last_.assign(m, -2);
-  std::int64_t best = NONE;
-
-  const auto place = [&](std::size_t i, std::size_t p) {
-    const std::int64_t bonus = bonus_[p];
-    const auto pos = static_cast<std::int64_t>(p);
-    std::int64_t value;
-    if (i == 0) {
-      value = MATCH + FIRST_CHAR_FACTOR * bonus;
-    } else {
-      if (at_[i - 1] == NONE) return;
-      std::int64_t consecutive = NONE;
-      std::int64_t from = run_[i - 1];
-      if (last_[i - 1] == pos - 1) {
-        consecutive = at_[i - 1] + MATCH + consecutive_bonus(static_cast<int>(bonus));
-      } else {
-        from = std::max(from, at_[i - 1] + last_[i - 1]);
-      }
-      const std::int64_t gap = from == NONE ? NONE : from - pos - 1 + MATCH + bonus;
-      value = std::max(consecutive, gap);
-    }
-    if (at_[i] != NONE) run_[i] = std::max(run_[i], at_[i] + last_[i]);
-    at_[i] = value;
-    last_[i] = pos;
-    if (i == m - 1) best = std::max(best, value);
-  };
-
+  at_.resize(m);
+  run_.resize(m);
+  last_.resize(m);
+  Placing placing(m, at_.data(), run_.data(), last_.data());
   for (std::size_t p = 0; p < n; ++p) {
     const char32_t c = text[p];
     if (t.use_masks) {
@@ -340,20 +381,15 @@ std::optional<int> FuzzyMatcher::best_scattered(const Term& t) const {
         }
       }
       if (p < 63) mask &= (std::uint64_t{2} << p) - 1;  // position i needs i characters before it
-      // Latest term position first: each reads its predecessor's value from before this p.
-      while (mask != 0) {
-        const auto i = static_cast<std::size_t>(63 - __builtin_clzll(mask));
-        mask &= ~(std::uint64_t{1} << i);
-        place(i, p);
-      }
+      placing.place_all(mask, static_cast<std::int64_t>(p), bonus_[p]);
     } else {
-      for (std::size_t i = std::min(p, m - 1) + 1; i-- > 0;) {
-        if (term.chars[i] == c) place(i, p);
+      for (std::size_t i = std::min(p, m - 1) + 1; i-- > 0;) {  // latest first
+        if (term.chars[i] == c) placing.place(i, static_cast<std::int64_t>(p), bonus_[p]);
       }
     }
   }
-  if (best == NONE) return std::nullopt;
-  return static_cast<int>(std::max<std::int64_t>(best, std::numeric_limits<int>::min() / 2));
+  if (placing.best() == NONE) return std::nullopt;
+  return static_cast<int>(std::max<std::int64_t>(placing.best(), std::numeric_limits<int>::min() / 2));
 }
 
 namespace {
@@ -387,52 +423,6 @@ int highest_bit(Mask128 m) {
   return high != 0 ? 127 - __builtin_clzll(high) : 63 - __builtin_clzll(static_cast<std::uint64_t>(m));
 }
 
-// The best placing of a term's characters in order (of at most 64), met position by
-// position with the term positions each holds: best_scattered's recurrence.
-class Placing {
- public:
-  explicit Placing(std::size_t m) : m_(m) {
-    std::fill_n(at_.begin(), m, NONE);
-    std::fill_n(run_.begin(), m, NONE);
-    std::fill_n(last_.begin(), m, -2);
-  }
-
-  // The term positions in `indices` placed at `pos`, whose bonus is `bonus`.
-  void place(std::uint64_t indices, std::int64_t pos, std::int64_t bonus) {
-    // Latest term position first: each reads its predecessor's value from before this one.
-    while (indices != 0) {
-      const auto i = static_cast<std::size_t>(63 - __builtin_clzll(indices));
-      indices &= ~(std::uint64_t{1} << i);
-      std::int64_t value;
-      if (i == 0) {
-        value = MATCH + FIRST_CHAR_FACTOR * bonus;
-      } else {
-        if (at_[i - 1] == NONE) continue;
-        std::int64_t consecutive = NONE;
-        std::int64_t from = run_[i - 1];
-        if (last_[i - 1] == pos - 1) {
-          consecutive = at_[i - 1] + MATCH + consecutive_bonus(static_cast<int>(bonus));
-        } else {
-          from = std::max(from, at_[i - 1] + last_[i - 1]);
-        }
-        const std::int64_t gap = from == NONE ? NONE : from - pos - 1 + MATCH + bonus;
-        value = std::max(consecutive, gap);
-      }
-      if (at_[i] != NONE) run_[i] = std::max(run_[i], at_[i] + last_[i]);
-      at_[i] = value;
-      last_[i] = pos;
-      if (i == m_ - 1) best_ = std::max(best_, value);
-    }
-  }
-
-  // The best placing's score, NONE while the last term position has no place.
-  std::int64_t best() const { return best_; }
-
- private:
-  std::size_t m_;
-  std::array<std::int64_t, MAX_MASKED_TERM> at_, run_, last_;
-  std::int64_t best_ = NONE;
-};
 
 // The masks of a command's bytes, 64 at a time.
 template <typename Mask>
@@ -479,7 +469,7 @@ std::int64_t FuzzyMatcher::best_placing(std::string_view lowered, const Term& t,
   positions &= ALL << earliest[0];
   if (latest[m - 1] + 1 < sizeof(Mask) * 8) positions &= (Mask{1} << (latest[m - 1] + 1)) - 1;
   // The recurrence of best_scattered over these positions alone.
-  Placing placing(m);
+  ShortPlacing placing(m);
   std::size_t low = 0;   // term positions below it end before p
   std::size_t high = 0;  // term positions from it start after p
   const std::uint64_t* index_masks = t.ascii_masks.data();
@@ -489,9 +479,9 @@ std::int64_t FuzzyMatcher::best_placing(std::string_view lowered, const Term& t,
     while (low < m && latest[low] < p) ++low;
     std::uint64_t indices = index_masks[static_cast<unsigned char>(lowered[p])];
     indices &= (high == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << high) - 1) & (~std::uint64_t{0} << low);
-    if (indices != 0) placing.place(indices, static_cast<std::int64_t>(p), bonus_at(p));
+    if (indices != 0) placing.placing.place_all(indices, static_cast<std::int64_t>(p), bonus_at(p));
   }
-  return placing.best();
+  return placing.placing.best();
 }
 
 std::optional<FuzzyRank> FuzzyMatcher::quick_bound(std::string_view lowered, bool capitals) const {
@@ -922,7 +912,7 @@ FuzzyMatcher::AsciiRank FuzzyMatcher::rank_ascii(std::string_view lowered, std::
     }
     const std::string_view compared = term.case_sensitive ? original : lowered;
     const std::uint64_t* index_masks = t.ascii_masks.data();
-    Placing placing(m);
+    ShortPlacing placing(m);
     std::size_t low = 0;   // term positions below it end before p
     std::size_t high = 0;  // term positions from it start after p
     const std::size_t first = earliest[0];
@@ -939,10 +929,10 @@ FuzzyMatcher::AsciiRank FuzzyMatcher::rank_ascii(std::string_view lowered, std::
         while (low < m && latest[low] < p) ++low;
         std::uint64_t indices = index_masks[static_cast<unsigned char>(compared[p])];
         indices &= (high == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << high) - 1) & (~std::uint64_t{0} << low);
-        if (indices != 0) placing.place(indices, static_cast<std::int64_t>(p), bonus_at(p));
+        if (indices != 0) placing.placing.place_all(indices, static_cast<std::int64_t>(p), bonus_at(p));
       }
     }
-    total += placing.best() - scattered_bound_[pending[k]];
+    total += placing.placing.best() - scattered_bound_[pending[k]];
   }
   rank = FuzzyRank{exact, clamp32(total)};
   return AsciiRank::Matched;
