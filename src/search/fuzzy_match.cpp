@@ -14,7 +14,7 @@ namespace quendrel {
 
 using namespace fuzzy;
 
-static_assert(GAP_EXTENSION == -1, "best_scattered keeps the best start as score + position");
+static_assert(GAP_EXTENSION == -1, "Placing keeps the best start as score + position");
 
 namespace {
 
