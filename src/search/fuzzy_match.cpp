@@ -836,22 +836,29 @@ FuzzyMatcher::AsciiRank FuzzyMatcher::rank_ascii(std::string_view lowered, std::
     return AsciiRank::Below;
   }
 
+  // The earliest and the latest place of each character of a term found in order (the
+  // earliest placing is one: latest[i] >= i, no wrap).
+  const auto place_bounds = [&](const Term& t) {
+    const std::size_t m = t.term.chars.size();
+    const std::uint8_t* slot = t.slots.data();
+    for (std::size_t i = 0, from = 0; i < m; ++i) {
+      earliest[i] = next(slot[i], from);
+      from = earliest[i] + 1;
+    }
+    for (std::size_t i = m, to = n - 1; i-- > 0;) {
+      latest[i] = previous(slot[i], to);
+      to = latest[i] - 1;
+    }
+  };
+
   // A closer bound for a text of several windows: each character at its best place, right
   // after its predecessor or after a gap from the latest place its predecessor can have.
-  std::array<std::size_t, MAX_MASKED_TERM> earliest_of, latest_of;
   for (std::size_t k = 0; k < pending_count && bar != nullptr && windows > 1; ++k) {
     const Term& t = terms_[pending[k]];
     const FuzzyTerm& term = t.term;
     const std::size_t m = term.chars.size();
     const std::uint8_t* slot = t.slots.data();
-    for (std::size_t i = 0, from = 0; i < m; ++i) {
-      earliest_of[i] = next(slot[i], from);
-      from = earliest_of[i] + 1;
-    }
-    for (std::size_t i = m, to = n - 1; i-- > 0;) {
-      latest_of[i] = previous(slot[i], to);  // found: the earliest placing is one
-      to = latest_of[i] - 1;  // latest_of[i] >= i: no wrap
-    }
+    place_bounds(t);
     const std::string_view compared = term.case_sensitive ? original : lowered;
     std::int64_t bound = static_cast<std::int64_t>(m) * MATCH;
     for (std::size_t i = 0; i < m; ++i) {
@@ -867,23 +874,9 @@ FuzzyMatcher::AsciiRank FuzzyMatcher::rank_ascii(std::string_view lowered, std::
         if (after_predecessor) best = std::max(best, static_cast<std::int64_t>(consecutive_bonus(static_cast<int>(bonus))));
         if (q != SIZE_MAX) best = std::max(best, bonus + GAP_START + GAP_EXTENSION * static_cast<std::int64_t>(p - q - 2));
       };
-      if (windows == 1) {
-        const std::uint64_t before = i > 0 ? window_masks_[slot[i - 1]] : 0;
-        std::uint64_t places = window_masks_[slot[i]] & (~std::uint64_t{0} << earliest_of[i]);
-        if (latest_of[i] != 63) places &= (std::uint64_t{2} << latest_of[i]) - 1;
-        while (places != 0) {
-          const auto p = static_cast<std::size_t>(__builtin_ctzll(places));
-          places &= places - 1;
-          // p >= i >= 1 when i > 0
-          const std::uint64_t earlier = i > 0 ? before & ((std::uint64_t{1} << (p - 1)) - 1) : 0;
-          value(p, i > 0 && ((before >> (p - 1)) & 1) != 0,
-                earlier != 0 ? 63 - static_cast<std::size_t>(__builtin_clzll(earlier)) : SIZE_MAX);
-        }
-      } else {
-        for (std::size_t p = next(slot[i], earliest_of[i]); p <= latest_of[i]; p = next(slot[i], p + 1)) {
-          value(p, i > 0 && compared[p - 1] == static_cast<char>(term.chars[i - 1]),
-                i > 0 && p >= 2 ? previous(slot[i - 1], p - 2) : SIZE_MAX);
-        }
+      for (std::size_t p = next(slot[i], earliest[i]); p <= latest[i]; p = next(slot[i], p + 1)) {
+        value(p, i > 0 && compared[p - 1] == static_cast<char>(term.chars[i - 1]),
+              i > 0 && p >= 2 ? previous(slot[i - 1], p - 2) : SIZE_MAX);
       }
       bound += best;  // every character has a place: the earliest placing is one
     }
@@ -900,16 +893,7 @@ FuzzyMatcher::AsciiRank FuzzyMatcher::rank_ascii(std::string_view lowered, std::
     const Term& t = terms_[pending[k]];
     const FuzzyTerm& term = t.term;
     const std::size_t m = term.chars.size();
-    const std::uint8_t* slot = t.slots.data();
-    // The bounds of each character's place, again for this term.
-    for (std::size_t i = 0, from = 0; i < m; ++i) {
-      earliest[i] = next(slot[i], from);
-      from = earliest[i] + 1;
-    }
-    for (std::size_t i = m, to = n - 1; i-- > 0;) {
-      latest[i] = previous(slot[i], to);
-      to = latest[i] - 1;
-    }
+    place_bounds(t);  // again for this term
     const std::string_view compared = term.case_sensitive ? original : lowered;
     const std::uint64_t* index_masks = t.ascii_masks.data();
     ShortPlacing placing(m);
