@@ -194,7 +194,13 @@ def test_without_journals_a_mode_says_nothing_is_journaled(pane_factory, quendre
     pane.wait_for(lambda s: status_line(s).startswith("--- 0 results %s directory: nothing journaled yet (Ctrl+R)"
                                                       % KIND),
                   what="nothing journaled")
-    pane.keys("C-r", "C-r", "C-r", "C-r")
+    # One key at a time, each mode on the screen before the next key: under Wine a burst of
+    # keys right after a frame can be lost.
+    for mode in ("repository", "session", "host"):
+        pane.keys("C-r")
+        pane.wait_for(lambda s, mode=mode: (" %s " % mode) in status_line(s) or (" %s:" % mode) in status_line(s),
+                      what=mode)
+    pane.keys("C-r")
     pane.wait_for(lambda s: status_line(s).startswith("--- 1/1 %s all (Ctrl+R)" % KIND) and "history only" in s, what="all")
     pane.keys("Escape")
     assert pane.exit_code() == 1
